@@ -1,0 +1,32 @@
+// The in-memory record of one stored message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/message_header.h"
+#include "common/node_address.h"
+
+namespace hc {
+
+enum class Disposition : int16_t {
+  Direct = 0,     // plain attach, left to the mailer
+  Arrived = 1,    // transit attach whose final destination is this node
+  InTransit = 2,  // carries a transit kludge; passed on
+  Orphan = 3,     // transit attach without a route
+  Originate = 4,  // plain attach to a routed node, to become a transit attach
+};
+
+struct MessageRecord {
+  MessageHeader Header = ZeroHeader();
+  // The message text up to (not including) its first NUL; its size is the
+  // text length that a rewrite writes.
+  std::string Text;
+  int MessageNumber = 0;
+  hc::Disposition Disposition = hc::Disposition::Direct;
+  NodeAddress StartNode = kNoAddress;
+  NodeAddress FinalDestination = kNoAddress;
+  std::string OriginalFileName;
+};
+
+}  // namespace hc

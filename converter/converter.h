@@ -1,0 +1,16 @@
+// The converter: rewrites messages of the earlier version into the current
+// form with the transit kludge line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/env.h"
+
+namespace hc {
+
+// Runs the converter with the arguments behind the program name; returns the
+// exit status (always 0).
+int RunFixOldHC(const std::vector<std::string>& args, host::Env& env);
+
+}  // namespace hc

@@ -1,0 +1,7 @@
+#include "forwarder/attach_forwarding.h"
+
+namespace hc {
+
+void ProcessAttachMessages(RunContext&) {}
+
+}  // namespace hc

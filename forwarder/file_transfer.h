@@ -1,0 +1,29 @@
+// Putting files into the transit store: copy, or move (a rename that leaves
+// an empty file under the source name).
+#pragma once
+
+#include <string>
+
+#include "forwarder/run_context.h"
+
+namespace hc {
+
+// 0 on success, 1 on failure (line printed, partial destination removed).
+// With `exclusive` the destination must not exist yet.
+int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest,
+             bool exclusive);
+
+// A move in two halves, so that the caller can make its message durable in
+// between and a crash never leaves the data under a name nobody knows:
+// BeginMove gives the file its second name `dest` (0, or the errno after
+// printing "Can't rename"); FinishMove then removes the source name and
+// creates it anew, empty (0, or -1 after printing "Can't truncate");
+// AbortMove takes the second name away again.
+int BeginMove(RunContext& ctx, const std::string& source, const std::string& dest);
+int FinishMove(RunContext& ctx, const std::string& source, const std::string& dest);
+void AbortMove(RunContext& ctx, const std::string& source, const std::string& dest);
+
+// BeginMove and FinishMove in one.
+int MoveFile(RunContext& ctx, const std::string& source, const std::string& dest);
+
+}  // namespace hc

@@ -1,0 +1,7 @@
+#include "forwarder/flo_export.h"
+
+namespace hc {
+
+void ExportFlo(RunContext&) {}
+
+}  // namespace hc

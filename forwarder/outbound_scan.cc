@@ -1,0 +1,7 @@
+#include "forwarder/outbound_scan.h"
+
+namespace hc {
+
+void ScanOutbound(RunContext&) {}
+
+}  // namespace hc

@@ -1,0 +1,7 @@
+#include "forwarder/transit_cleanup.h"
+
+namespace hc {
+
+void DiscardTransitFiles(RunContext&) {}
+
+}  // namespace hc

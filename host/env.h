@@ -1,0 +1,150 @@
+// The host layer: the only code that touches the real file system, the clock
+// and standard output. Everything above it speaks in path texts (the
+// program's own spelling, backslashes and drive letters included) and gets
+// error numbers back; the layer maps path texts to host paths at the moment
+// of each call.
+//
+// Every primitive returns 0 on success or the host's errno value.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// One entry of a directory listing: the name in capitals, as the original
+// file system reports it, and the file's length in bytes.
+struct ListedFile {
+  std::string name;
+  uint64_t size = 0;
+};
+
+struct LocalTime {
+  int year = 1970;  // full year, e.g. 1987
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to n bytes into buf; *got is 0 at the end of the file.
+  virtual int Read(char* buf, size_t n, size_t* got) = 0;
+};
+
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual int Append(std::string_view data) = 0;
+  // Flushes the file's data to the disk.
+  virtual int Sync() = 0;
+  // Closes the file; a file that was not closed is closed by the destructor
+  // with its error ignored.
+  virtual int Close() = 0;
+};
+
+// Held while a run owns its node; released by the destructor.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Lists the regular files of the directory `dir` (a path text; empty for
+  // the current directory) whose names match the DOS wildcard `wildcard`.
+  // Names come in capitals and in ascending byte order. A directory that
+  // cannot be listed returns its errno and leaves *files empty.
+  virtual int ListDirectory(const std::string& dir, const std::string& wildcard,
+                            std::vector<ListedFile>* files) = 0;
+
+  // Opens a file for reading its raw bytes.
+  virtual int OpenForReading(const std::string& path,
+                             std::unique_ptr<ReadableFile>* file) = 0;
+
+  // Opens a file for writing raw bytes. With `exclusive` the file must not
+  // exist yet (EEXIST otherwise); without it an existing file is cut to
+  // length 0.
+  virtual int OpenForWriting(const std::string& path, bool exclusive,
+                             std::unique_ptr<WritableFile>* file) = 0;
+
+  // Renames a file. Never replaces an existing file (EEXIST) and never moves
+  // a file to another file system (EXDEV).
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+
+  // Renames `from` over `to`, replacing it: only for a temporary file that
+  // takes the place of `to` (crash-safe replacement). A `to` that exists
+  // keeps the spelling it has on disk.
+  virtual int RenameReplacing(const std::string& from, const std::string& to) = 0;
+
+  // Gives the file `from` the second name `to`. Never replaces.
+  virtual int Link(const std::string& from, const std::string& to) = 0;
+
+  virtual int Delete(const std::string& path) = 0;
+
+  // The length of a file (ENOENT when there is none).
+  virtual int FileSize(const std::string& path, uint64_t* size) = 0;
+
+  // Makes the directory entries of the directory that holds `path` durable.
+  virtual int SyncDirectoryOf(const std::string& path) = 0;
+
+  // Takes an exclusive advisory lock on the file `path` (created when
+  // missing), waiting while another process holds it.
+  virtual int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
+
+  virtual LocalTime Now() = 0;
+  virtual int64_t Seconds() = 0;
+
+  // Writes to standard output.
+  virtual void Print(std::string_view text) = 0;
+};
+
+// The real thing.
+std::unique_ptr<Env> NewPosixEnv();
+
+// ---- Helpers built on the primitives (so that faults reach every step) ----
+
+// Reads a whole file as raw bytes.
+int ReadWholeFile(Env& env, const std::string& path, std::string* data);
+
+// Reads at most `limit` bytes from the start of a file.
+int ReadFilePrefix(Env& env, const std::string& path, size_t limit,
+                   std::string* data);
+
+// Reads a whole file as text (see DecodeText).
+int ReadTextFile(Env& env, const std::string& path, std::string* text);
+
+// Text reading: CR LF reads as LF, a lone CR stays, the first 0x1A ends the
+// text, and every byte is taken with its top bit cleared.
+std::string DecodeText(std::string_view raw);
+
+// Text writing: every LF becomes CR LF.
+std::string EncodeText(std::string_view text);
+
+// Replaces the content of `path` crash-safely: the new bytes go to a hidden
+// temporary file in the same directory, are flushed to disk, and only then
+// renamed over the old file (keeping its spelling on disk). On any failure
+// the temporary file is removed and the old file is left as it was.
+// `*failedStep` (if given) is set to ReplaceStep::kCreate when the temporary
+// file could not be created and to kWrite for every later failure.
+enum class ReplaceStep { kNone, kCreate, kWrite };
+int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
+                       ReplaceStep* failedStep = nullptr);
+
+// Creates a new file with the given bytes, never replacing one that exists
+// (EEXIST), and flushes it to disk. On a failure after the creation the
+// partial file is removed.
+int CreateNewFile(Env& env, const std::string& path, std::string_view data);
+
+// True when a file of that path text exists.
+bool FileExists(Env& env, const std::string& path);
+
+}  // namespace host

@@ -1,0 +1,100 @@
+// A wrapper around another Env for tests: counts the host calls, makes a
+// chosen call fail with a chosen error number (or end the process on the
+// spot, as a power cut would), fixes the clock and captures what a run
+// prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/env.h"
+
+namespace host {
+
+// The kinds of counted calls. Reads, appends, syncs and closes through file
+// objects count as calls of their own.
+enum class Call {
+  kList,
+  kOpenRead,
+  kRead,
+  kOpenWrite,
+  kAppend,
+  kSync,
+  kClose,
+  kRename,
+  kRenameReplacing,
+  kLink,
+  kDelete,
+  kFileSize,
+  kSyncDir,
+  kLock,
+};
+
+class FaultEnv : public Env {
+ public:
+  explicit FaultEnv(Env* base);
+
+  // The n-th counted call from now on (1-based) fails with `err`.
+  void FailNth(uint64_t n, int err);
+  // Every call of `kind` fails with `err`; with a non-empty `pathPart`, only
+  // those whose path text (either path, for renames and links) contains it.
+  void FailEvery(Call kind, int err, std::string pathPart = "");
+  // The n-th counted call from now on ends the process with _exit(status)
+  // before it happens.
+  void CrashAtNth(uint64_t n, int status = 99);
+  void ClearFaults();
+
+  // Counted calls since construction or the last ResetCount().
+  uint64_t calls() const { return calls_; }
+  void ResetCount() { calls_ = 0; }
+
+  // Fixes the clock. Until called, the base Env's clock is used.
+  void SetClock(const LocalTime& local, int64_t seconds);
+
+  // With capture on (the default), Print appends to output() and nothing
+  // reaches the base Env; with it off, printing passes through.
+  void SetCapture(bool on) { capture_ = on; }
+  const std::string& output() const { return output_; }
+  void ClearOutput() { output_.clear(); }
+
+  // Env
+  int ListDirectory(const std::string& dir, const std::string& wildcard,
+                    std::vector<ListedFile>* files) override;
+  int OpenForReading(const std::string& path,
+                     std::unique_ptr<ReadableFile>* file) override;
+  int OpenForWriting(const std::string& path, bool exclusive,
+                     std::unique_ptr<WritableFile>* file) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int RenameReplacing(const std::string& from, const std::string& to) override;
+  int Link(const std::string& from, const std::string& to) override;
+  int Delete(const std::string& path) override;
+  int FileSize(const std::string& path, uint64_t* size) override;
+  int SyncDirectoryOf(const std::string& path) override;
+  int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
+  LocalTime Now() override;
+  int64_t Seconds() override;
+  void Print(std::string_view text) override;
+
+  // Used by the file objects this Env hands out: counts one call and returns
+  // the error it must fail with (0 for none).
+  int Enter(Call kind, const std::string& path, const std::string& path2 = "");
+
+ private:
+  Env* base_;
+  uint64_t calls_ = 0;
+  uint64_t failAt_ = 0;  // absolute call number, 0 for none
+  int failErr_ = 0;
+  uint64_t crashAt_ = 0;
+  int crashStatus_ = 99;
+  bool everyOn_ = false;
+  Call everyKind_ = Call::kList;
+  int everyErr_ = 0;
+  std::string everyPath_;
+  bool clockFixed_ = false;
+  LocalTime local_;
+  int64_t seconds_ = 0;
+  bool capture_ = true;
+  std::string output_;
+};
+
+}  // namespace host
