@@ -1,0 +1,6 @@
+node 1/2
+route-to 1/2 3/4
+KILL
+ROUTE-TO
+OUTBOUND
+NODE 9/9
