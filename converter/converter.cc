@@ -1,7 +1,26 @@
 #include "converter/converter.h"
 
+#include "converter/convert_message.h"
+#include "converter/converter_options.h"
+
 namespace hc {
 
-int RunFixOldHC(const std::vector<std::string>&, host::Env&) { return 0; }
+int RunFixOldHC(const std::vector<std::string>& args, host::Env& env) {
+  if (args.empty()) {
+    env.Print("\nFixOldHC - Fix file attach messages from Hopcarry V0\n");
+    env.Print("\tusage: FixOldHC -a net/node -f <net file dir> -m <net mail dir>\n\n");
+    return 0;
+  }
+  const ConverterSettings settings = ReadConverterOptions(args, env);
+  env.Print("Scanning NetMail area...\n");
+  // A directory that cannot be listed has nothing to convert.
+  std::vector<host::ListedFile> files;
+  env.ListDirectory(settings.MessageDir, "*.msg", &files);
+  for (const host::ListedFile& f : files) {
+    if (f.name.empty()) break;
+    ConvertMessage(settings, f.name, env);
+  }
+  return 0;
+}
 
 }  // namespace hc

@@ -1,0 +1,125 @@
+#include "converter/convert_message.h"
+
+#include <cstring>
+
+#include "common/format.h"
+#include "common/message_record.h"
+#include "common/stored_message.h"
+#include "common/transit_name.h"
+#include "converter/old_addressing.h"
+
+namespace hc {
+namespace {
+
+constexpr char kOldSender[] = "Hopcarry";
+constexpr size_t kMaxSender = sizeof(MessageHeader::fromUserName) - 1;
+constexpr size_t kMaxOriginalFileName = 71;
+constexpr uint32_t kSerialCount = uint32_t(1) << 20;  // serials a name can tell apart
+
+// A transit name for this node that is not yet taken in the files
+// directory: the clock's serial, or the next free one behind it, so that
+// messages converted within one second do not share a name.
+std::string FreeTransitName(const ConverterSettings& s, host::Env& env) {
+  const int64_t clock = env.Seconds();
+  std::string name = MakeConverterTransitName(s.OwnAddress, clock);
+  for (uint32_t next = 1; next < kSerialCount && host::FileExists(env, s.FilesDir + name); ++next)
+    name = TransitNameFor(s.OwnAddress, uint32_t(clock) + next);
+  return name;
+}
+
+}  // namespace
+
+int MessageNumberOf(const std::string& listedName) {
+  uint16_t n = 0;
+  for (char c : listedName) {
+    if (c < '0' || c > '9') break;
+    n = uint16_t(n * 10 + (c - '0'));
+  }
+  return int16_t(n);
+}
+
+void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
+                    host::Env& env) {
+  const std::string path = s.MessageDir + listedName;
+  if (s.DebugFlag) env.Print(Format("Reading message file %s\n", path.c_str()));
+  std::string file;
+  if (host::ReadWholeFile(env, path, &file) != 0) {
+    env.Print(Format("FixOldHC ERROR: Can't open '%s' for reading\n", path.c_str()));
+    return;
+  }
+
+  MessageRecord rec;
+  rec.MessageNumber = MessageNumberOf(listedName);
+  // A file shorter than a header reads as if the missing bytes were 0.
+  std::string headerBytes = file.substr(0, kHeaderSize);
+  headerBytes.resize(kHeaderSize, '\0');
+  rec.Header = DecodeHeader(headerBytes);
+  if (s.DebugFlag)
+    env.Print(Format("Message is from %s\n", FieldText(rec.Header.fromUserName).c_str()));
+  if (std::memcmp(rec.Header.fromUserName, kOldSender, 8) != 0) return;
+
+  const int number = rec.MessageNumber;
+  env.Print(Format("Converting Hopcarry addressing info for message #%d...\n", number));
+
+  // The body is the text up to its first NUL.
+  std::string_view body;
+  if (file.size() > kHeaderSize) body = std::string_view(file).substr(kHeaderSize);
+  body = body.substr(0, body.find('\0'));
+  OldAddressing old;
+  if (!ReadOldAddressing(body, &old)) {
+    env.Print(Format("FixOldHC ERROR: Message #%d has no valid addressing lines\n", number));
+    return;
+  }
+  if (old.sender.size() > kMaxSender) {
+    env.Print(Format("FixOldHC ERROR: Message #%d: sender '%s' is longer than %zu characters\n",
+                     number, old.sender.c_str(), kMaxSender));
+    return;
+  }
+  if (old.OriginalFileName.size() > kMaxOriginalFileName) {
+    env.Print(Format("FixOldHC ERROR: Message #%d: file name '%s' is longer than %zu characters\n",
+                     number, old.OriginalFileName.c_str(), kMaxOriginalFileName));
+    return;
+  }
+
+  const std::string oldTransit = FieldText(rec.Header.subject);
+  const std::string newTransit = s.FilesDir + FreeTransitName(s, env);
+  if (newTransit.size() > kMaxSubject) {
+    env.Print(Format("FixOldHC ERROR: Message #%d: new subject '%s' is longer than %zu characters\n",
+                     number, newTransit.c_str(), kMaxSubject));
+    return;
+  }
+
+  // The new file is made whole before anything on disk changes.
+  if (old.hasSender) SetFieldText(rec.Header.fromUserName, old.sender);
+  SetFieldText(rec.Header.subject, newTransit);
+  rec.Header.attribute = old.attribute;
+  rec.StartNode = old.StartNode;
+  rec.FinalDestination = old.FinalDestination;
+  rec.OriginalFileName = old.OriginalFileName;
+  rec.Text = std::string(body.substr(old.restOffset));
+  const std::string bytes = EncodeMessageFile(rec, true, "");
+
+  int err = env.Rename(oldTransit, newTransit);
+  if (err != 0) {
+    env.Print(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n", oldTransit.c_str(),
+                     newTransit.c_str(), err));
+    return;
+  }
+  if (s.DebugFlag) env.Print(Format("%zu bytes of message body read\n", rec.Text.size()));
+
+  host::ReplaceStep step = host::ReplaceStep::kNone;
+  err = host::ReplaceFileContent(env, path, bytes, &step);
+  if (err == 0) return;
+  // The message still names the old transit path: give the file its old
+  // name back so that the two agree.
+  if (step == host::ReplaceStep::kCreate)
+    env.Print(Format("FixOldHC ERROR: Can't open '%s' for writing\n", path.c_str()));
+  else
+    env.Print(Format("FixOldHC ERROR: Can't write '%s', err = %d\n", path.c_str(), err));
+  int back = env.Rename(newTransit, oldTransit);
+  if (back != 0)
+    env.Print(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n", newTransit.c_str(),
+                     oldTransit.c_str(), back));
+}
+
+}  // namespace hc
