@@ -1,7 +1,104 @@
 #include "forwarder/outbound_scan.h"
 
-namespace hc {
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <vector>
 
-void ScanOutbound(RunContext&) {}
+#include "common/format.h"
+
+namespace hc {
+namespace {
+
+// The destination from the first eight characters of a FLO file name: net
+// and node as four hexadecimal digits each ("0001000F" is 1/15). False when
+// the name does not begin so.
+bool FloDestination(const std::string& name, NodeAddress* destination) {
+  if (name.size() < 8) return false;
+  uint32_t groups[2] = {0, 0};
+  for (size_t i = 0; i < 8; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (!std::isxdigit(c)) return false;
+    uint32_t digit = std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10;
+    groups[i / 4] = groups[i / 4] * 16 + digit;
+  }
+  destination->net = static_cast<int16_t>(static_cast<uint16_t>(groups[0]));
+  destination->node = static_cast<int16_t>(static_cast<uint16_t>(groups[1]));
+  return true;
+}
+
+// The entries of a FLO file's text in file order: one per line that is not
+// empty, "#" marking a file to be truncated after sending. Lines end at LF;
+// a last line without one keeps all its characters.
+std::vector<FloEntry> ParseFloText(const std::string& text) {
+  std::vector<FloEntry> entries;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      FloEntry e;
+      e.Truncate = text[start] == '#';
+      size_t from = e.Truncate ? start + 1 : start;
+      e.Path.assign(text, from, end - from);
+      entries.push_back(std::move(e));
+    }
+    start = end + 1;
+  }
+  return entries;
+}
+
+}  // namespace
+
+void ScanOutbound(RunContext& ctx) {
+  ctx.Print("\nScanning Opus Outbound area...\n");
+
+  // A directory that is missing or cannot be listed has no FLO files.
+  std::vector<host::ListedFile> listed;
+  ctx.env.ListDirectory(ctx.config.OutboundDir, "*.?LO", &listed);
+
+  std::vector<FloFile> found;  // in listing order; reversed onto the list below
+  for (const host::ListedFile& lf : listed) {
+    if (lf.name.empty()) break;
+    if (lf.size == 0) {
+      ctx.Debug(Format("FLO file %s is empty\n", lf.name.c_str()));
+      continue;
+    }
+    std::string path = ctx.config.OutboundDir + lf.name;
+    ctx.Debug("\nReading Opus FLO file " + path + "\n");
+
+    FloFile flo;
+    if (!FloDestination(lf.name, &flo.Destination)) {
+      // Without a destination the file can be neither exported nor written
+      // back; it is the mailer's, or someone else's.
+      ctx.Print("Hopcarry ERROR: '" + path + "' is not a FLO file name\n");
+      continue;
+    }
+    std::string text;
+    if (host::ReadTextFile(ctx.env, path, &text) != 0) {
+      ctx.Print("Hopcarry ERROR: Can't open '" + path + "' for reading\n");
+      continue;
+    }
+    flo.FileName = lf.name;
+    ctx.Debug(Format("\nThese files are going to: %d/%d\n", flo.Destination.net,
+                     flo.Destination.node));
+
+    flo.Entries = ParseFloText(text);
+    for (const FloEntry& e : flo.Entries) {
+      ctx.Debug("\tsending: " + e.Path + "," +
+                (e.Truncate ? "(truncate)\n" : "(no truncate)\n"));
+    }
+    flo.FileCount = static_cast<int>(flo.Entries.size());
+    // Newest first, as every list of the run.
+    std::reverse(flo.Entries.begin(), flo.Entries.end());
+    ctx.Debug(Format("There are %d files going to %d/%d\n", flo.FileCount,
+                     flo.Destination.net, flo.Destination.node));
+    found.push_back(std::move(flo));
+  }
+
+  std::reverse(found.begin(), found.end());
+  ctx.FloList.insert(ctx.FloList.begin(), std::make_move_iterator(found.begin()),
+                     std::make_move_iterator(found.end()));
+}
 
 }  // namespace hc
