@@ -1,6 +1,7 @@
 #include "forwarder/run.h"
 
 #include <cctype>
+#include <cerrno>
 #include <memory>
 
 #include "common/date_text.h"
@@ -58,10 +59,12 @@ int RunHopcarry(const std::vector<std::string>& args, host::Env& env) {
   ReadOptions(ctx, args);
   if (!ReadControlFile(ctx)) return 1;
 
-  // Runs on one node never overlap: the second waits for the first.
+  // Runs on one node never overlap: the second waits for the first. A node
+  // without a netmail directory has nothing to guard, and the scan says so.
   std::unique_ptr<host::FileLock> lock;
   std::string lockPath = ctx.config.MessageDir + "HOPCARRY.LCK";
-  if (int err = env.LockFile(lockPath, &lock); err != 0)
+  int err = env.LockFile(lockPath, &lock);
+  if (err != 0 && err != ENOENT && err != ENOTDIR)
     ctx.Print(Format("Hopcarry ERR %d: Can't lock '%s'\n", err, lockPath.c_str()));
 
   ScanNetMail(ctx);

@@ -1,0 +1,180 @@
+#include "forwarder/config.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/format.h"
+#include "common/node_address.h"
+
+namespace hc {
+namespace {
+
+// A longer line is read as several pieces, each handled as a line of its own.
+constexpr size_t kPieceLimit = 131;
+
+enum class Statement { kNode, kMsgs, kFiles, kArcmail, kOutbound, kKill, kRouteTo, kSendTo };
+
+struct Keyword {
+  const char* text;  // compared over its whole length: a longer word still matches
+  Statement statement;
+};
+
+// Tried in this order; the first match decides.
+constexpr Keyword kKeywords[] = {
+    {"NODE", Statement::kNode},         {"MSGS", Statement::kMsgs},
+    {"FILES", Statement::kFiles},       {"ARCMAIL", Statement::kArcmail},
+    {"OUTBOUND", Statement::kOutbound}, {"KILL", Statement::kKill},
+    {"ROUTE-TO", Statement::kRouteTo},  {"SEND-TO", Statement::kSendTo},
+};
+
+bool IsDelimiter(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x01';
+}
+
+// The words of an upper-cased piece. A NUL ends the piece's text, as it ends
+// a C string.
+std::vector<std::string> SplitWords(std::string_view piece) {
+  size_t nul = piece.find('\0');
+  if (nul != std::string_view::npos) piece = piece.substr(0, nul);
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < piece.size()) {
+    while (i < piece.size() && IsDelimiter(piece[i])) ++i;
+    size_t start = i;
+    while (i < piece.size() && !IsDelimiter(piece[i])) ++i;
+    if (i > start) words.emplace_back(piece.substr(start, i - start));
+  }
+  return words;
+}
+
+const Keyword* FindKeyword(const std::string& word) {
+  for (const Keyword& k : kKeywords) {
+    std::string_view text(k.text);
+    if (word.compare(0, text.size(), text) == 0 && word.size() >= text.size()) return &k;
+  }
+  return nullptr;
+}
+
+// A node word of ROUTE-TO or SEND-TO; a word that is not net/node is reported
+// so that the sysop learns why a route does not work.
+bool ReadNodeWord(RunContext& ctx, const std::string& word, NodeAddress* addr) {
+  if (ParseStrictNodeWord(word, addr)) return true;
+  ctx.Print(Format("Bad node address '%s' in control file\n", word.c_str()));
+  return false;
+}
+
+void SetDirectory(RunContext& ctx, const Keyword& k, const std::vector<std::string>& words,
+                  std::string* dir, const char* debugFormat) {
+  if (words.size() < 2) {
+    ctx.Print(Format("Bad %s statement in control file\n", k.text));
+    return;
+  }
+  *dir = words[1];
+  if (dir->back() != '\\') dir->push_back('\\');
+  ctx.Debug(Format(debugFormat, dir->c_str()));
+}
+
+void DoRouteTo(RunContext& ctx, const std::vector<std::string>& words) {
+  if (words.size() < 2) {
+    ctx.Print("Bad ROUTE statement in control file\n");
+    return;
+  }
+  NodeAddress via;
+  if (!ReadNodeWord(ctx, words[1], &via)) return;
+  // OwnAddress as read so far: only a NODE statement above this line counts.
+  if (via == ctx.config.OwnAddress) {
+    ctx.Print("Can't Route to yourself!!!\n");
+    return;
+  }
+  for (size_t i = 2; i < words.size(); ++i) {
+    NodeAddress dest;
+    if (!ReadNodeWord(ctx, words[i], &dest)) continue;
+    ctx.config.Routes.Add(dest, via);
+    ctx.Debug(Format("%d/%d will be routed to %d/%d\n", dest.net, dest.node, via.net,
+                     via.node));
+  }
+}
+
+void DoStatement(RunContext& ctx, const Keyword& k, const std::vector<std::string>& words) {
+  Config& c = ctx.config;
+  switch (k.statement) {
+    case Statement::kNode:
+      // Read as far as the word fits net/node; what is not reached stays.
+      if (words.size() >= 2) ScanNodeWord(words[1].c_str(), &c.OwnAddress);
+      ctx.Debug(Format("Node statement, Address: %d/%d\n", c.OwnAddress.net,
+                       c.OwnAddress.node));
+      break;
+    case Statement::kMsgs:
+      SetDirectory(ctx, k, words, &c.MessageDir, "Message directory is: %s\n");
+      break;
+    case Statement::kFiles:
+      SetDirectory(ctx, k, words, &c.FilesDir, "File directory is: %s\n");
+      break;
+    case Statement::kArcmail:
+      SetDirectory(ctx, k, words, &c.ArcmailDir, "ARCmail directory is: %s\n");
+      break;
+    case Statement::kOutbound:
+      SetDirectory(ctx, k, words, &c.OutboundDir, "Outbound directory is: %s\n");
+      break;
+    case Statement::kKill:
+      if (words.size() < 2) {
+        ctx.Print("Bad KILL statement in control file\n");
+        break;
+      }
+      // Kept whole: a name longer than a sender name can hold never matches.
+      for (size_t i = 1; i < words.size(); ++i) {
+        c.Kill.Add(words[i]);
+        ctx.Debug(Format("messages from '%s' will killed\n", words[i].c_str()));
+      }
+      break;
+    case Statement::kRouteTo:
+      DoRouteTo(ctx, words);
+      break;
+    case Statement::kSendTo:
+      for (size_t i = 1; i < words.size(); ++i) {
+        NodeAddress node;
+        if (!ReadNodeWord(ctx, words[i], &node)) continue;
+        c.SendTo.Add(node);
+        ctx.Debug(Format("Forwarded files can be sent to %d/%d\n", node.net, node.node));
+      }
+      break;
+  }
+}
+
+void DoPiece(RunContext& ctx, std::string piece) {
+  if (piece[0] == ';') return;  // a comment: only the very first character counts
+  for (char& ch : piece)
+    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+  std::vector<std::string> words = SplitWords(piece);
+  if (words.empty()) return;
+  const Keyword* k = FindKeyword(words[0]);
+  if (k == nullptr) return;  // not a statement: ignored without a message
+  DoStatement(ctx, *k, words);
+}
+
+}  // namespace
+
+bool ReadControlFile(RunContext& ctx) {
+  const std::string& path = ctx.run.ControlFilePath;
+  std::string text;
+  if (host::ReadTextFile(ctx.env, path, &text) != 0) {
+    ctx.Print(Format("Hopcarry ERROR: Unable to read Control file '%s'\n", path.c_str()));
+    return false;
+  }
+  // A piece runs up to and including the next newline, but never more than
+  // kPieceLimit characters.
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t limit = std::min(kPieceLimit, text.size() - pos);
+    const void* lf = std::memchr(text.data() + pos, '\n', limit);
+    size_t end = lf ? size_t(static_cast<const char*>(lf) - text.data()) + 1 : pos + limit;
+    DoPiece(ctx, text.substr(pos, end - pos));
+    pos = end;
+  }
+  return true;
+}
+
+}  // namespace hc

@@ -1,0 +1,255 @@
+// The control file: statements, their messages and the tables they build.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "common/format.h"
+#include "forwarder/config.h"
+#include "host/fault_env.h"
+#include "support/node_dir.h"
+
+namespace {
+
+using hc::NodeAddress;
+
+std::string Addr(NodeAddress a) { return hc::Format("%d/%d", a.net, a.node); }
+
+// The whole configuration in one line, every list from its head.
+std::string Describe(const hc::Config& c) {
+  std::string out = "own=" + Addr(c.OwnAddress) + " msgs=" + c.MessageDir +
+                    " files=" + c.FilesDir + " arc=" + c.ArcmailDir +
+                    " out=" + c.OutboundDir + " routes=[";
+  const auto& routes = c.Routes.entries();
+  for (size_t i = routes.size(); i-- > 0;)
+    out += (i + 1 == routes.size() ? "" : " ") + Addr(routes[i].destination) + ">" +
+           Addr(routes[i].via);
+  out += "] send=[";
+  const auto& send = c.SendTo.entries();
+  for (size_t i = send.size(); i-- > 0;) out += (i + 1 == send.size() ? "" : " ") + Addr(send[i]);
+  out += "] kill=[";
+  const auto& kill = c.Kill.entries();
+  for (size_t i = kill.size(); i-- > 0;) out += (i + 1 == kill.size() ? "" : " ") + kill[i];
+  return out + "]";
+}
+
+const char kEmpty[] = "own=-1/-1 msgs= files= arc= out= routes=[] send=[] kill=[]";
+
+// One control file read in-process, output captured.
+class ControlFile {
+ public:
+  ControlFile() : base_(host::NewPosixEnv()), env_(base_.get()), ctx_(env_) {
+    ctx_.run.ControlFilePath = dir_ / "Hopcarry.Ctl";
+  }
+
+  // Reads `content` as the control file; returns what was printed.
+  std::string Read(const std::string& content, bool debug = true) {
+    hctest::WriteBytes(ctx_.run.ControlFilePath, content);
+    ctx_.run.DebugFlag = debug;
+    EXPECT_TRUE(hc::ReadControlFile(ctx_));
+    return env_.output();
+  }
+
+  hc::RunContext& ctx() { return ctx_; }
+  const hc::Config& config() { return ctx_.config; }
+  const std::string& output() { return env_.output(); }
+  const hctest::TempDir& dir() { return dir_; }
+
+ private:
+  hctest::TempDir dir_;
+  std::unique_ptr<host::Env> base_;
+  host::FaultEnv env_;
+  hc::RunContext ctx_;
+};
+
+struct Case {
+  const char* name;
+  std::string content;
+  std::string output;  // with DebugFlag
+  std::string tables;  // Describe() afterwards
+};
+
+const std::string k126X(126, 'X');
+const std::string k126Y(126, 'Y');
+
+const Case kCases[] = {
+    {"empty file", "", "", kEmpty},
+    {"comment, and a semicolon behind a blank", ";NODE 1/1\n ;NODE 1/1\n", "", kEmpty},
+    {"lower case node", "node 1/2\n", "Node statement, Address: 1/2\n",
+     "own=1/2 msgs= files= arc= out= routes=[] send=[] kill=[]"},
+    {"NODES is NODE; a zone keeps the node number", "NODES 1/2\nNODE 3:4/5\n",
+     "Node statement, Address: 1/2\nNode statement, Address: 3/2\n",
+     "own=3/2 msgs= files= arc= out= routes=[] send=[] kill=[]"},
+    {"NODE without a word", "NODE 7/8\nNODE\nNODE 9\n",
+     "Node statement, Address: 7/8\nNode statement, Address: 7/8\n"
+     "Node statement, Address: 9/8\n",
+     "own=9/8 msgs= files= arc= out= routes=[] send=[] kill=[]"},
+    {"MSGS gets a backslash and capitals", "MSGS c:\\fido\\mail\n",
+     "Message directory is: C:\\FIDO\\MAIL\\\n",
+     "own=-1/-1 msgs=C:\\FIDO\\MAIL\\ files= arc= out= routes=[] send=[] kill=[]"},
+    {"MSGS with a backslash gets no second", "MSGS C:\\MAIL\\\n",
+     "Message directory is: C:\\MAIL\\\n",
+     "own=-1/-1 msgs=C:\\MAIL\\ files= arc= out= routes=[] send=[] kill=[]"},
+    {"the other directories; the last one wins",
+     "FILESDIR f1\nFILES f2\nARCMAIL /srv/arc\nOUTBOUND out\\\n",
+     "File directory is: F1\\\nFile directory is: F2\\\nARCmail directory is: /SRV/ARC\\\n"
+     "Outbound directory is: OUT\\\n",
+     "own=-1/-1 msgs= files=F2\\ arc=/SRV/ARC\\ out=OUT\\ routes=[] send=[] kill=[]"},
+    {"directory keyword without a path keeps the value",
+     "MSGS m\nMSGS\nFILES\nARCMAIL \nOUTBOUND\t\n",
+     "Message directory is: M\\\nBad MSGS statement in control file\n"
+     "Bad FILES statement in control file\nBad ARCMAIL statement in control file\n"
+     "Bad OUTBOUND statement in control file\n",
+     "own=-1/-1 msgs=M\\ files= arc= out= routes=[] send=[] kill=[]"},
+    {"ROUTE-TO with two destinations", "ROUTE-TO 1/2 3/4 5/6\n",
+     "3/4 will be routed to 1/2\n5/6 will be routed to 1/2\n",
+     "own=-1/-1 msgs= files= arc= out= routes=[5/6>1/2 3/4>1/2] send=[] kill=[]"},
+    {"route to yourself after NODE; a route to the own node",
+     "NODE 1/2\nROUTE-TO 1/2 3/4\nROUTE-TO 1/3 1/2\n",
+     "Node statement, Address: 1/2\nCan't Route to yourself!!!\n1/2 will be routed to 1/3\n",
+     "own=1/2 msgs= files= arc= out= routes=[1/2>1/3] send=[] kill=[]"},
+    {"before NODE only -1/-1 is yourself",
+     "ROUTE-TO 1/2 3/4\nROUTE-TO -1/-1 5/6\nNODE 1/2\n",
+     "3/4 will be routed to 1/2\nCan't Route to yourself!!!\nNode statement, Address: 1/2\n",
+     "own=1/2 msgs= files= arc= out= routes=[3/4>1/2] send=[] kill=[]"},
+    {"ROUTE-TO without words, and with a via alone", "ROUTE-TO\nROUTE-TO 1/2\n",
+     "Bad ROUTE statement in control file\n", kEmpty},
+    {"KILL without names, and with two", "KILL\nKILL Sysop Uucp\n",
+     "Bad KILL statement in control file\nmessages from 'SYSOP' will killed\n"
+     "messages from 'UUCP' will killed\n",
+     "own=-1/-1 msgs= files= arc= out= routes=[] send=[] kill=[UUCP SYSOP]"},
+    {"SEND-TO alone, and with two", "SEND-TO\nSEND-TO 1/2 3/4\n",
+     "Forwarded files can be sent to 1/2\nForwarded files can be sent to 3/4\n",
+     "own=-1/-1 msgs= files= arc= out= routes=[] send=[3/4 1/2] kill=[]"},
+    {"a 140-character line is two pieces", "KILL " + k126X + "NODE 3/4\n",
+     "messages from '" + k126X + "' will killed\nNode statement, Address: 3/4\n",
+     "own=3/4 msgs= files= arc= out= routes=[] send=[] kill=[" + k126X + "]"},
+    {"a 131-character line leaves a piece of its newline", "KILL " + k126Y + "\nNODE 1/1\n",
+     "messages from '" + k126Y + "' will killed\nNode statement, Address: 1/1\n",
+     "own=1/1 msgs= files= arc= out= routes=[] send=[] kill=[" + k126Y + "]"},
+    {"a comment of 140 characters: its rest is a line",
+     ";" + std::string(130, 'C') + "NODE 5/5\n", "Node statement, Address: 5/5\n",
+     "own=5/5 msgs= files= arc= out= routes=[] send=[] kill=[]"},
+    {"0x1A ends the file", "NODE 1/2\n\x1aNODE 3/4\n", "Node statement, Address: 1/2\n",
+     "own=1/2 msgs= files= arc= out= routes=[] send=[] kill=[]"},
+    {"unknown keywords and too short ones", "FOO 1/2\nNOD 1/2\nROUTE 1/2 3/4\n\n \t\n",
+     "", kEmpty},
+    {"keyword prefixes", "KILLER bob\nROUTE-TOX 1/2 3/4\nSEND-TOO 5/6\n",
+     "messages from 'BOB' will killed\n3/4 will be routed to 1/2\n"
+     "Forwarded files can be sent to 5/6\n",
+     "own=-1/-1 msgs= files= arc= out= routes=[3/4>1/2] send=[5/6] kill=[BOB]"},
+    {"bad destination and send-to words are skipped",
+     "ROUTE-TO 1/2 3/4x 5/6 +7/8 70000/1 -3/-4\nSEND-TO 1/2 foo 3/ 1:2/3\n",
+     "Bad node address '3/4X' in control file\n5/6 will be routed to 1/2\n"
+     "Bad node address '+7/8' in control file\nBad node address '70000/1' in control file\n"
+     "-3/-4 will be routed to 1/2\nForwarded files can be sent to 1/2\n"
+     "Bad node address 'FOO' in control file\nBad node address '3/' in control file\n"
+     "Bad node address '1:2/3' in control file\n",
+     "own=-1/-1 msgs= files= arc= out= routes=[-3/-4>1/2 5/6>1/2] send=[1/2] kill=[]"},
+    {"a bad via word refuses the line", "ROUTE-TO 1:2/3 3/4 5/6\n",
+     "Bad node address '1:2/3' in control file\n", kEmpty},
+    {"CR LF lines, a lone CR and SOH split words",
+     "NODE 1/2\r\nMSGS m\r\n\x01KILL\tA\x01" "B\r\nNODE 3/4\rNODE 9/9\n",
+     "Node statement, Address: 1/2\nMessage directory is: M\\\n"
+     "messages from 'A' will killed\nmessages from 'B' will killed\n"
+     "Node statement, Address: 3/4\n",
+     "own=3/4 msgs=M\\ files= arc= out= routes=[] send=[] kill=[B A]"},
+    {"top bits are cleared", "\xCE\xCF\xC4\xC5 1/2\n", "Node statement, Address: 1/2\n",
+     "own=1/2 msgs= files= arc= out= routes=[] send=[] kill=[]"},
+    {"a NUL ends the line's text", std::string("KILL A\0B C\nNODE 1/2\n", 20),
+     "messages from 'A' will killed\nNode statement, Address: 1/2\n",
+     "own=1/2 msgs= files= arc= out= routes=[] send=[] kill=[A]"},
+};
+
+TEST(ControlFileTest, Cases) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ControlFile f;
+    EXPECT_EQ(f.Read(c.content), c.output);
+    EXPECT_EQ(Describe(f.config()), c.tables);
+  }
+}
+
+// Without DebugFlag only the complaints are printed; the tables are the same.
+TEST(ControlFileTest, WithoutDebugOnlyComplaintsPrint) {
+  ControlFile f;
+  std::string out = f.Read(
+      "NODE 1/2\nMSGS m\nMSGS\nKILL\nKILL bob\nROUTE-TO\nROUTE-TO 1/2 3/4\n"
+      "ROUTE-TO 1/3 x 3/5\nSEND-TO 3/3\n",
+      false);
+  EXPECT_EQ(out,
+            "Bad MSGS statement in control file\nBad KILL statement in control file\n"
+            "Bad ROUTE statement in control file\nCan't Route to yourself!!!\n"
+            "Bad node address 'X' in control file\n");
+  EXPECT_EQ(Describe(f.config()),
+            "own=1/2 msgs=M\\ files= arc= out= routes=[3/5>1/3] send=[3/3] kill=[BOB]");
+}
+
+TEST(ControlFileTest, Lookups) {
+  ControlFile f;
+  f.Read("ROUTE-TO 1/2 3/4\nROUTE-TO 5/6 3/4\nSEND-TO 9/9\nKILL Sysop " +
+             std::string(40, 'L') + "\n",
+         false);
+  const hc::Config& c = f.config();
+  EXPECT_EQ(c.Routes.FindRoute({3, 4}), (NodeAddress{5, 6}));  // the last statement wins
+  EXPECT_TRUE(c.Routes.IsRouted({3, 4}));
+  EXPECT_FALSE(c.Routes.IsRouted({7, 8}));
+  EXPECT_EQ(c.Routes.FindRoute({7, 8}), hc::kNoAddress);
+  EXPECT_FALSE(c.Routes.IsRouted({4, 3}));
+  EXPECT_TRUE(c.SendTo.IsSendTo({9, 9}));
+  EXPECT_FALSE(c.SendTo.IsSendTo({9, 8}));
+  EXPECT_TRUE(c.Kill.IsKilledSender("SYSOP"));
+  EXPECT_FALSE(c.Kill.IsKilledSender("Sysop"));
+  EXPECT_FALSE(c.Kill.IsKilledSender("SYSOPX"));
+  EXPECT_FALSE(c.Kill.IsKilledSender("SYSO"));
+  // A name longer than a sender name can be is kept whole.
+  EXPECT_TRUE(c.Kill.IsKilledSender(std::string(40, 'L')));
+  EXPECT_FALSE(c.Kill.IsKilledSender(std::string(35, 'L')));
+}
+
+// Many routes: every destination answers with the via of its last statement.
+TEST(ControlFileTest, FiftyThousandRoutes) {
+  const int kRoutes = 50000;
+  auto dest = [](int i) { return NodeAddress{int16_t(100 + i / 1000), int16_t(i % 1000)}; };
+  auto via = [](int i) { return NodeAddress{1, int16_t(1 + i % 7)}; };
+  std::string text = "NODE 1/99\n";
+  for (int i = 0; i < kRoutes; ++i)
+    text += hc::Format("ROUTE-TO %s %s\n", Addr(via(i)).c_str(), Addr(dest(i)).c_str());
+  for (int i = 0; i < kRoutes; i += 10)  // re-routed further down the file
+    text += hc::Format("route-to 9/9 %s\n", Addr(dest(i)).c_str());
+  ControlFile f;
+  EXPECT_EQ(f.Read(text, false), "");
+  const hc::Config& c = f.config();
+  EXPECT_EQ(c.Routes.size(), size_t(kRoutes + kRoutes / 10));
+  for (int i = 0; i < kRoutes; ++i) {
+    NodeAddress want = (i % 10 == 0) ? NodeAddress{9, 9} : via(i);
+    ASSERT_EQ(c.Routes.FindRoute(dest(i)), want) << i;
+    ASSERT_TRUE(c.Routes.IsRouted(dest(i))) << i;
+  }
+  EXPECT_FALSE(c.Routes.IsRouted({1, 99}));
+}
+
+TEST(ControlFileTest, MissingFile) {
+  ControlFile f;
+  std::string path = f.dir() / "nothing.ctl";
+  f.ctx().run.ControlFilePath = path;
+  EXPECT_FALSE(hc::ReadControlFile(f.ctx()));
+  EXPECT_EQ(f.output(), "Hopcarry ERROR: Unable to read Control file '" + path + "'\n");
+  EXPECT_EQ(Describe(f.config()), kEmpty);
+}
+
+// A path of any length is used as it is.
+TEST(ControlFileTest, LongPath) {
+  ControlFile f;
+  std::string path = f.dir() / (std::string(120, 'd') + "/" + std::string(120, 'e') + "/My.Ctl");
+  hctest::WriteBytes(path, "NODE 4/5\n");
+  f.ctx().run.ControlFilePath = path;
+  ASSERT_TRUE(hc::ReadControlFile(f.ctx()));
+  EXPECT_EQ(f.config().OwnAddress, (NodeAddress{4, 5}));
+
+  f.ctx().run.ControlFilePath = path + "x";
+  EXPECT_FALSE(hc::ReadControlFile(f.ctx()));
+  EXPECT_EQ(f.output(), "Hopcarry ERROR: Unable to read Control file '" + path + "x'\n");
+}
+
+}  // namespace
