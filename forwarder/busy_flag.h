@@ -1,0 +1,38 @@
+// Busy flags of a shared outbound: a file NNNNnnnn.BSY (the node's eight hex
+// digits) tells every program that one of them is working on that node's
+// FLO files. The forwarder holds one while it edits a node's FLO files.
+#pragma once
+
+#include <string>
+
+#include "host/env.h"
+
+namespace hc {
+
+// "<outboundDir>NNNNnnnn.BSY" for the node of a FLO file name.
+std::string BusyFlagPath(const std::string& outboundDir, const std::string& floName);
+
+// A busy flag that this run has taken; removed again when the object goes
+// (also when a run ends early), or by Release.
+class BusyFlag {
+ public:
+  BusyFlag(host::Env& env, std::string path) : env_(env), path_(std::move(path)) {}
+  ~BusyFlag() { Release(); }
+  BusyFlag(const BusyFlag&) = delete;
+  BusyFlag& operator=(const BusyFlag&) = delete;
+
+  // Creates the flag exclusively: 0 when it is now ours, EEXIST when someone
+  // else holds it (a flag of that name in any case), another errno when it
+  // could not be created.
+  int Take();
+  void Release();
+  bool held() const { return held_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  host::Env& env_;
+  std::string path_;
+  bool held_ = false;
+};
+
+}  // namespace hc
