@@ -1,5 +1,5 @@
-// Putting files into the transit store: copy, or move (a rename that leaves
-// an empty file under the source name).
+// Putting files into the transit store: copy, or move (the file takes its
+// transit name and an empty file is left under the source name).
 #pragma once
 
 #include <string>
@@ -8,8 +8,14 @@
 
 namespace hc {
 
+// A transit name (from ctx.NextTransitName()) that no file in `dir` has
+// yet: names are drawn until `dir` followed by the name does not exist, so
+// that a transit file never replaces another one.
+std::string UnusedTransitName(RunContext& ctx, const std::string& dir);
+
 // 0 on success, 1 on failure (line printed, partial destination removed).
-// With `exclusive` the destination must not exist yet.
+// The destination is on disk (synced) before 0 is returned. With
+// `exclusive` the destination must not exist yet.
 int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest,
              bool exclusive);
 
@@ -18,7 +24,9 @@ int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest
 // BeginMove gives the file its second name `dest` (0, or the errno after
 // printing "Can't rename"); FinishMove then removes the source name and
 // creates it anew, empty (0, or -1 after printing "Can't truncate");
-// AbortMove takes the second name away again.
+// AbortMove takes the second name away again, leaving the data at source.
+// On a file system without hard links BeginMove renames instead, and the
+// other two halves cope with a source that is already gone.
 int BeginMove(RunContext& ctx, const std::string& source, const std::string& dest);
 int FinishMove(RunContext& ctx, const std::string& source, const std::string& dest);
 void AbortMove(RunContext& ctx, const std::string& source, const std::string& dest);
