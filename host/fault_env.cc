@@ -1,0 +1,180 @@
+#include "host/fault_env.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace host {
+
+namespace {
+
+// The file objects hand every call to the FaultEnv first; a call that must
+// fail never reaches the real file.
+class FaultReadableFile : public ReadableFile {
+ public:
+  FaultReadableFile(FaultEnv* env, std::string path, std::unique_ptr<ReadableFile> base)
+      : env_(env), path_(std::move(path)), base_(std::move(base)) {}
+
+  int Read(char* buf, size_t n, size_t* got) override {
+    *got = 0;
+    int err = env_->Enter(Call::kRead, path_);
+    return err != 0 ? err : base_->Read(buf, n, got);
+  }
+
+ private:
+  FaultEnv* env_;
+  std::string path_;
+  std::unique_ptr<ReadableFile> base_;
+};
+
+class FaultWritableFile : public WritableFile {
+ public:
+  FaultWritableFile(FaultEnv* env, std::string path, std::unique_ptr<WritableFile> base)
+      : env_(env), path_(std::move(path)), base_(std::move(base)) {}
+
+  int Append(std::string_view data) override {
+    int err = env_->Enter(Call::kAppend, path_);
+    return err != 0 ? err : base_->Append(data);
+  }
+  int Sync() override {
+    int err = env_->Enter(Call::kSync, path_);
+    return err != 0 ? err : base_->Sync();
+  }
+  // A failed close leaves the real file open; its destructor closes it.
+  int Close() override {
+    int err = env_->Enter(Call::kClose, path_);
+    return err != 0 ? err : base_->Close();
+  }
+
+ private:
+  FaultEnv* env_;
+  std::string path_;
+  std::unique_ptr<WritableFile> base_;
+};
+
+}  // namespace
+
+FaultEnv::FaultEnv(Env* base) : base_(base) {}
+
+void FaultEnv::FailNth(uint64_t n, int err) {
+  failAt_ = n == 0 ? 0 : calls_ + n;
+  failErr_ = err;
+}
+
+void FaultEnv::FailEvery(Call kind, int err, std::string pathPart) {
+  everyOn_ = true;
+  everyKind_ = kind;
+  everyErr_ = err;
+  everyPath_ = std::move(pathPart);
+}
+
+void FaultEnv::CrashAtNth(uint64_t n, int status) {
+  crashAt_ = n == 0 ? 0 : calls_ + n;
+  crashStatus_ = status;
+}
+
+void FaultEnv::ClearFaults() {
+  failAt_ = 0;
+  crashAt_ = 0;
+  everyOn_ = false;
+  everyPath_.clear();
+}
+
+void FaultEnv::SetClock(const LocalTime& local, int64_t seconds) {
+  clockFixed_ = true;
+  local_ = local;
+  seconds_ = seconds;
+}
+
+int FaultEnv::Enter(Call kind, const std::string& path, const std::string& path2) {
+  ++calls_;
+  if (crashAt_ != 0 && calls_ == crashAt_) _exit(crashStatus_);  // nothing flushed
+  if (failAt_ != 0 && calls_ == failAt_) {
+    failAt_ = 0;
+    return failErr_;
+  }
+  if (everyOn_ && kind == everyKind_) {
+    bool hit = everyPath_.empty() || path.find(everyPath_) != std::string::npos ||
+               path2.find(everyPath_) != std::string::npos;
+    if (hit) return everyErr_;
+  }
+  return 0;
+}
+
+int FaultEnv::ListDirectory(const std::string& dir, const std::string& wildcard,
+                            std::vector<ListedFile>* files) {
+  int err = Enter(Call::kList, dir);
+  if (err != 0) {
+    files->clear();
+    return err;
+  }
+  return base_->ListDirectory(dir, wildcard, files);
+}
+
+int FaultEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) {
+  int err = Enter(Call::kOpenRead, path);
+  if (err != 0) return err;
+  std::unique_ptr<ReadableFile> base;
+  err = base_->OpenForReading(path, &base);
+  if (err == 0) *file = std::make_unique<FaultReadableFile>(this, path, std::move(base));
+  return err;
+}
+
+int FaultEnv::OpenForWriting(const std::string& path, bool exclusive,
+                             std::unique_ptr<WritableFile>* file) {
+  int err = Enter(Call::kOpenWrite, path);
+  if (err != 0) return err;
+  std::unique_ptr<WritableFile> base;
+  err = base_->OpenForWriting(path, exclusive, &base);
+  if (err == 0) *file = std::make_unique<FaultWritableFile>(this, path, std::move(base));
+  return err;
+}
+
+int FaultEnv::Rename(const std::string& from, const std::string& to) {
+  int err = Enter(Call::kRename, from, to);
+  return err != 0 ? err : base_->Rename(from, to);
+}
+
+int FaultEnv::RenameReplacing(const std::string& from, const std::string& to) {
+  int err = Enter(Call::kRenameReplacing, from, to);
+  return err != 0 ? err : base_->RenameReplacing(from, to);
+}
+
+int FaultEnv::Link(const std::string& from, const std::string& to) {
+  int err = Enter(Call::kLink, from, to);
+  return err != 0 ? err : base_->Link(from, to);
+}
+
+int FaultEnv::Delete(const std::string& path) {
+  int err = Enter(Call::kDelete, path);
+  return err != 0 ? err : base_->Delete(path);
+}
+
+int FaultEnv::FileSize(const std::string& path, uint64_t* size) {
+  int err = Enter(Call::kFileSize, path);
+  return err != 0 ? err : base_->FileSize(path, size);
+}
+
+int FaultEnv::SyncDirectoryOf(const std::string& path) {
+  int err = Enter(Call::kSyncDir, path);
+  return err != 0 ? err : base_->SyncDirectoryOf(path);
+}
+
+int FaultEnv::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
+  int err = Enter(Call::kLock, path);
+  return err != 0 ? err : base_->LockFile(path, lock);
+}
+
+LocalTime FaultEnv::Now() { return clockFixed_ ? local_ : base_->Now(); }
+
+int64_t FaultEnv::Seconds() { return clockFixed_ ? seconds_ : base_->Seconds(); }
+
+void FaultEnv::Print(std::string_view text) {
+  if (capture_) {
+    output_.append(text);
+  } else {
+    base_->Print(text);
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,119 @@
+// Whole-file helpers, built only on the Env's primitives so that a fault
+// injected into any primitive reaches every step.
+#include <errno.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "host/env.h"
+
+namespace host {
+
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+// Everything up to the last separator (or the drive letter), so that a
+// name put behind it lands in the same directory.
+std::string DirectoryPart(const std::string& path) {
+  size_t sep = path.find_last_of("\\/");
+  if (sep != std::string::npos) return path.substr(0, sep + 1);
+  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+  return "";
+}
+
+std::string NamePart(const std::string& path) {
+  return path.substr(DirectoryPart(path).size());
+}
+
+int ReadUpTo(Env& env, const std::string& path, size_t limit, std::string* data) {
+  data->clear();
+  std::unique_ptr<ReadableFile> file;
+  int err = env.OpenForReading(path, &file);
+  if (err != 0) return err;
+  std::string buf(kReadChunk, '\0');
+  while (data->size() < limit) {
+    size_t want = std::min(buf.size(), limit - data->size());
+    size_t got = 0;
+    err = file->Read(buf.data(), want, &got);
+    if (err != 0) {
+      data->clear();
+      return err;
+    }
+    if (got == 0) break;
+    data->append(buf.data(), got);
+  }
+  return 0;
+}
+
+// Writes, flushes and closes a freshly created file; the first error wins.
+int FillAndClose(WritableFile* file, std::string_view data) {
+  int err = file->Append(data);
+  if (err == 0) err = file->Sync();
+  if (err == 0) err = file->Close();
+  return err;
+}
+
+}  // namespace
+
+int ReadWholeFile(Env& env, const std::string& path, std::string* data) {
+  return ReadUpTo(env, path, std::string::npos, data);
+}
+
+int ReadFilePrefix(Env& env, const std::string& path, size_t limit, std::string* data) {
+  return ReadUpTo(env, path, limit, data);
+}
+
+int ReadTextFile(Env& env, const std::string& path, std::string* text) {
+  std::string raw;
+  int err = ReadWholeFile(env, path, &raw);
+  *text = err == 0 ? DecodeText(raw) : std::string();
+  return err;
+}
+
+int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
+                       ReplaceStep* failedStep) {
+  ReplaceStep step = ReplaceStep::kNone;
+  std::string temp = DirectoryPart(path) + "." + NamePart(path) + "." +
+                     std::to_string(static_cast<long>(getpid())) + ".tmp";
+  std::unique_ptr<WritableFile> file;
+  int err = env.OpenForWriting(temp, true, &file);
+  if (err == EEXIST) {
+    // Left behind by a crashed run that had the same process id.
+    if (env.Delete(temp) == 0) err = env.OpenForWriting(temp, true, &file);
+  }
+  if (err != 0) {
+    step = ReplaceStep::kCreate;
+  } else {
+    err = FillAndClose(file.get(), data);
+    file.reset();
+    if (err == 0) err = env.RenameReplacing(temp, path);
+    if (err != 0) {
+      env.Delete(temp);
+    } else {
+      err = env.SyncDirectoryOf(path);
+    }
+    if (err != 0) step = ReplaceStep::kWrite;
+  }
+  if (failedStep != nullptr) *failedStep = step;
+  return err;
+}
+
+int CreateNewFile(Env& env, const std::string& path, std::string_view data) {
+  std::unique_ptr<WritableFile> file;
+  int err = env.OpenForWriting(path, true, &file);
+  if (err != 0) return err;
+  err = FillAndClose(file.get(), data);
+  file.reset();
+  if (err != 0) env.Delete(path);
+  return err;
+}
+
+bool FileExists(Env& env, const std::string& path) {
+  uint64_t size = 0;
+  return env.FileSize(path, &size) == 0;
+}
+
+}  // namespace host

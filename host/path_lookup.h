@@ -1,0 +1,94 @@
+// Path texts to host paths. A path text is the program's own spelling
+// (backslashes, drive letters, any letter case); each of its components is
+// looked up in its directory without regard to case.
+//
+// Looking a name up must not read the whole directory every time, so the
+// lookup keeps an index per directory (folded name -> the names on disk
+// that fold to it) and a cache of resolved directory prefixes. Both are
+// kept current by the layer's own creates, renames and deletes; a change
+// made by another program is noticed through the directory's modification
+// time, or when a call fails because the caches misled it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace host {
+
+// A path text taken apart: whether it starts at the root (after any drive
+// letter) and its components, empty ones and "." left out.
+struct PathText {
+  bool absolute = false;
+  std::vector<std::string> components;
+};
+
+// EINVAL for a text with a NUL byte in it.
+int ParsePathText(std::string_view text, PathText* out);
+
+// "/" + name for the root, dir + "/" + name otherwise.
+std::string JoinHostPath(const std::string& dir, const std::string& name);
+
+// Where a path text leads.
+struct ResolvedPath {
+  std::string dir;    // host path of the directory that holds the entry
+  std::string name;   // the entry's name on disk, or as written when none matches
+  std::string host;   // dir joined with name
+  bool exists = false;         // an entry of that name was found
+  bool nameFromIndex = false;  // found through the index, not by exact spelling
+  bool prefixCached = false;   // dir came from the prefix cache
+  std::string prefixKey;
+};
+
+class PathLookup {
+ public:
+  // The entry named by the last component of `text` (ENOENT when the text
+  // names no component at all).
+  int ResolveFile(const std::string& text, ResolvedPath* out);
+  // The directory named by all of `text` (the current directory when empty).
+  int ResolveDir(const std::string& text, ResolvedPath* out);
+
+  // After a call on `r` failed with ENOENT or ENOTDIR: drops what in the
+  // caches may have misled it. True when something was dropped, so that
+  // resolving again and one more try may succeed.
+  bool ForgetIfStale(const ResolvedPath& r);
+
+  // Reads the directory `dir` (a host path), building its index anew, and
+  // calls `each` for every entry but "." and "..". Returns 0 or errno.
+  using EntryFn = std::function<void(int dirFd, const char* name, unsigned char type)>;
+  int Scan(const std::string& dir, const EntryFn& each);
+
+  // The layer's own changes to a directory.
+  void NoteAdded(const std::string& dir, const std::string& name);
+  void NoteRemoved(const std::string& dir, const std::string& name);
+
+ private:
+  struct DirIndex {
+    std::unordered_map<std::string, std::vector<std::string>> byFolded;  // each sorted
+    struct timespec mtime = {};
+    bool mtimeUnknown = false;  // the layer changed the directory since
+    void Add(const std::string& name);
+    void Remove(const std::string& name);
+    const std::string* First(const std::string& folded) const;
+  };
+
+  int Resolve(const std::string& text, bool wantFile, ResolvedPath* out);
+  // Finds `comp` in `dir`: sets *onDisk and returns whether it exists.
+  bool FindEntry(const std::string& dir, const std::string& comp, std::string* onDisk,
+                 bool* fromIndex);
+  DirIndex* IndexFor(const std::string& dir);
+  bool ChangedOnDisk(const std::string& dir, DirIndex* index);
+  void ForgetAllUnder(const std::string& hostPath);
+
+  std::map<std::string, DirIndex> indexes_;              // by directory host path
+  std::unordered_map<std::string, std::string> prefix_;  // text key -> directory host path
+  std::set<std::string> knownDirs_;                      // every directory in the caches
+};
+
+}  // namespace host

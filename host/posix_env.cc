@@ -1,0 +1,313 @@
+// The host layer on Linux: path texts through PathLookup, then plain POSIX
+// calls. Every descriptor is opened close-on-exec.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "host/env.h"
+#include "host/path_lookup.h"
+#include "host/wildcard.h"
+
+namespace host {
+
+namespace {
+
+class PosixReadableFile : public ReadableFile {
+ public:
+  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  ~PosixReadableFile() override { close(fd_); }
+
+  int Read(char* buf, size_t n, size_t* got) override {
+    *got = 0;
+    for (;;) {
+      ssize_t r = read(fd_, buf, n);
+      if (r >= 0) {
+        *got = static_cast<size_t>(r);
+        return 0;
+      }
+      if (errno != EINTR) return errno;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixWritableFile : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // A write may take only part of the data; every part is checked.
+  int Append(std::string_view data) override {
+    if (fd_ < 0) return EBADF;
+    while (!data.empty()) {
+      ssize_t r = write(fd_, data.data(), data.size());
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (r == 0) return EIO;
+      data.remove_prefix(static_cast<size_t>(r));
+    }
+    return 0;
+  }
+
+  int Sync() override {
+    if (fd_ < 0) return EBADF;
+    return fsync(fd_) == 0 ? 0 : errno;
+  }
+
+  int Close() override {
+    if (fd_ < 0) return EBADF;
+    int r = close(fd_);
+    fd_ = -1;
+    return r == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { close(fd_); }  // releases the lock
+
+ private:
+  int fd_;
+};
+
+int ErrnoOr0(int r) { return r == 0 ? 0 : errno; }
+
+bool IsStaleError(int err) { return err == ENOENT || err == ENOTDIR; }
+
+class PosixEnv : public Env {
+ public:
+  int ListDirectory(const std::string& dir, const std::string& wildcard,
+                    std::vector<ListedFile>* files) override;
+  int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
+  int OpenForWriting(const std::string& path, bool exclusive,
+                     std::unique_ptr<WritableFile>* file) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int RenameReplacing(const std::string& from, const std::string& to) override;
+  int Link(const std::string& from, const std::string& to) override;
+  int Delete(const std::string& path) override;
+  int FileSize(const std::string& path, uint64_t* size) override;
+  int SyncDirectoryOf(const std::string& path) override;
+  int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
+  LocalTime Now() override;
+  int64_t Seconds() override;
+  void Print(std::string_view text) override;
+
+ private:
+  // Resolves `path` and runs op on it; when op fails in a way that stale
+  // caches may explain, resolves once more without them and tries again.
+  template <typename Op>
+  int WithFile(const std::string& path, Op op) {
+    ResolvedPath r;
+    int err = lookup_.ResolveFile(path, &r);
+    if (err != 0) return err;
+    err = op(r);
+    if (IsStaleError(err) && lookup_.ForgetIfStale(r)) {
+      if (lookup_.ResolveFile(path, &r) == 0) err = op(r);
+    }
+    return err;
+  }
+
+  template <typename Op>
+  int WithTwoFiles(const std::string& from, const std::string& to, Op op) {
+    ResolvedPath a, b;
+    int err = lookup_.ResolveFile(from, &a);
+    if (err == 0) err = lookup_.ResolveFile(to, &b);
+    if (err != 0) return err;
+    err = op(a, b);
+    if (IsStaleError(err)) {
+      bool dropA = lookup_.ForgetIfStale(a);
+      bool dropB = lookup_.ForgetIfStale(b);
+      if ((dropA || dropB) && lookup_.ResolveFile(from, &a) == 0 &&
+          lookup_.ResolveFile(to, &b) == 0) {
+        err = op(a, b);
+      }
+    }
+    return err;
+  }
+
+  PathLookup lookup_;
+};
+
+int PosixEnv::ListDirectory(const std::string& dir, const std::string& wildcard,
+                            std::vector<ListedFile>* files) {
+  files->clear();
+  std::vector<std::pair<std::string, ListedFile>> found;  // (name on disk, entry)
+  auto each = [&](int dirFd, const char* name, unsigned char type) {
+    if (name[0] == '.' || type == DT_DIR) return;
+    if (!MatchWildcard(wildcard, name)) return;
+    struct stat st;
+    // A link counts when it leads to a regular file.
+    if (fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
+    found.push_back({name, ListedFile{UpperAscii(name), static_cast<uint64_t>(st.st_size)}});
+  };
+  ResolvedPath r;
+  int err = lookup_.ResolveDir(dir, &r);
+  if (err != 0) return err;
+  err = lookup_.Scan(r.dir, each);
+  if (IsStaleError(err) && lookup_.ForgetIfStale(r) && lookup_.ResolveDir(dir, &r) == 0) {
+    found.clear();
+    err = lookup_.Scan(r.dir, each);
+  }
+  if (err != 0) return err;
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    if (a.second.name != b.second.name) return a.second.name < b.second.name;
+    return a.first < b.first;
+  });
+  files->reserve(found.size());
+  for (auto& f : found) files->push_back(std::move(f.second));
+  return 0;
+}
+
+int PosixEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) {
+  return WithFile(path, [&](const ResolvedPath& r) {
+    int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    *file = std::make_unique<PosixReadableFile>(fd);
+    return 0;
+  });
+}
+
+int PosixEnv::OpenForWriting(const std::string& path, bool exclusive,
+                             std::unique_ptr<WritableFile>* file) {
+  return WithFile(path, [&](const ResolvedPath& r) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    int fd = open(r.host.c_str(), flags, 0666);
+    if (fd < 0) return errno;
+    lookup_.NoteAdded(r.dir, r.name);
+    *file = std::make_unique<PosixWritableFile>(fd);
+    return 0;
+  });
+}
+
+int PosixEnv::Rename(const std::string& from, const std::string& to) {
+  return WithTwoFiles(from, to, [&](const ResolvedPath& a, const ResolvedPath& b) {
+    if (renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) return errno;
+      // A file system without the no-replace rename: a second name, then
+      // the first one goes; link never replaces either.
+      if (link(a.host.c_str(), b.host.c_str()) != 0) return errno;
+      if (unlink(a.host.c_str()) != 0) {
+        int err = errno;
+        unlink(b.host.c_str());
+        return err;
+      }
+    }
+    lookup_.NoteRemoved(a.dir, a.name);
+    lookup_.NoteAdded(b.dir, b.name);
+    return 0;
+  });
+}
+
+int PosixEnv::RenameReplacing(const std::string& from, const std::string& to) {
+  return WithTwoFiles(from, to, [&](const ResolvedPath& a, const ResolvedPath& b) {
+    if (rename(a.host.c_str(), b.host.c_str()) != 0) return errno;
+    lookup_.NoteRemoved(a.dir, a.name);
+    lookup_.NoteAdded(b.dir, b.name);
+    return 0;
+  });
+}
+
+int PosixEnv::Link(const std::string& from, const std::string& to) {
+  return WithTwoFiles(from, to, [&](const ResolvedPath& a, const ResolvedPath& b) {
+    if (link(a.host.c_str(), b.host.c_str()) != 0) return errno;
+    lookup_.NoteAdded(b.dir, b.name);
+    return 0;
+  });
+}
+
+int PosixEnv::Delete(const std::string& path) {
+  return WithFile(path, [&](const ResolvedPath& r) {
+    if (unlink(r.host.c_str()) != 0) return errno;
+    lookup_.NoteRemoved(r.dir, r.name);
+    return 0;
+  });
+}
+
+int PosixEnv::FileSize(const std::string& path, uint64_t* size) {
+  return WithFile(path, [&](const ResolvedPath& r) {
+    struct stat st;
+    if (stat(r.host.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    *size = static_cast<uint64_t>(st.st_size);
+    return 0;
+  });
+}
+
+int PosixEnv::SyncDirectoryOf(const std::string& path) {
+  return WithFile(path, [&](const ResolvedPath& r) {
+    int fd = open(r.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = ErrnoOr0(fsync(fd));
+    close(fd);
+    return err;
+  });
+}
+
+int PosixEnv::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
+  return WithFile(path, [&](const ResolvedPath& r) {
+    int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    lookup_.NoteAdded(r.dir, r.name);
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      return err;
+    }
+    *lock = std::make_unique<PosixFileLock>(fd);
+    return 0;
+  });
+}
+
+LocalTime PosixEnv::Now() {
+  time_t now = time(nullptr);
+  struct tm tm = {};
+  localtime_r(&now, &tm);
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec;
+  return t;
+}
+
+int64_t PosixEnv::Seconds() { return static_cast<int64_t>(time(nullptr)); }
+
+// Straight to the descriptor, unbuffered, so that what was printed before a
+// crash is out.
+void PosixEnv::Print(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t r = write(1, text.data(), text.size());
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<size_t>(r));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Env> NewPosixEnv() { return std::make_unique<PosixEnv>(); }
+
+}  // namespace host

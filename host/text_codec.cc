@@ -1,0 +1,34 @@
+// Text files as the original runtime read and wrote them.
+#include <string>
+#include <string_view>
+
+#include "host/env.h"
+
+namespace host {
+
+// The runtime's text translation works on the bytes as stored (a CR LF
+// pair, the 0x1A end mark); the reader then clears every top bit. So a
+// stored 0x8D is no CR for the pairing and a stored 0x9A ends nothing.
+std::string DecodeText(std::string_view raw) {
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c == 0x1A) break;
+    if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    text.push_back(static_cast<char>(c & 0x7F));
+  }
+  return text;
+}
+
+std::string EncodeText(std::string_view text) {
+  std::string raw;
+  raw.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') raw.push_back('\r');
+    raw.push_back(c);
+  }
+  return raw;
+}
+
+}  // namespace host
