@@ -1,7 +1,211 @@
 #include "forwarder/attach_forwarding.h"
 
-namespace hc {
+#include <cerrno>
+#include <memory>
+#include <string>
 
-void ProcessAttachMessages(RunContext&) {}
+#include "common/format.h"
+#include "common/message_header.h"
+#include "common/stored_message.h"
+#include "forwarder/file_transfer.h"
+#include "forwarder/message_rewrite.h"
+
+namespace hc {
+namespace {
+
+// The one sender whose attaches are moved rather than copied: the archived
+// mail bundles a mailer leaves in its ARCmail directory.
+constexpr const char* kArcmailSender = "ARCmail";
+
+std::string Address(NodeAddress a) { return Format("%d/%d", a.net, a.node); }
+NodeAddress Origin(const MessageHeader& h) { return {h.origNet, h.origNode}; }
+NodeAddress Destination(const MessageHeader& h) { return {h.destNet, h.destNode}; }
+void SetDestination(MessageHeader& h, NodeAddress a) {
+  h.destNet = a.net;
+  h.destNode = a.node;
+}
+void SetOrigin(MessageHeader& h, NodeAddress a) {
+  h.origNet = a.net;
+  h.origNode = a.node;
+}
+
+// "\t(%s as %s)\n", the second line of every per-message report.
+std::string AsLine(const std::string& original, const std::string& subject) {
+  return "\t(" + original + " as " + subject + ")\n";
+}
+
+// A subject that does not fit its field is refused, never cut. True when it
+// fits; otherwise the error line is printed.
+bool SubjectFits(RunContext& ctx, const MessageRecord& rec, const std::string& subject) {
+  if (subject.size() <= kMaxSubject) return true;
+  ctx.Print(Format("Hopcarry ERROR: Path too long for message #%d: '", rec.MessageNumber) +
+            subject + "'\n");
+  return false;
+}
+
+Disposition Classify(const RunContext& ctx, const MessageRecord& rec) {
+  const Config& cfg = ctx.config;
+  if (rec.Disposition == Disposition::InTransit) {
+    if (rec.FinalDestination == cfg.OwnAddress) return Disposition::Arrived;
+    if (!cfg.Routes.IsRouted(rec.FinalDestination)) return Disposition::Orphan;
+    return Disposition::InTransit;
+  }
+  return cfg.Routes.IsRouted(Destination(rec.Header)) ? Disposition::Originate
+                                                      : Disposition::Direct;
+}
+
+void HandleDirect(RunContext& ctx, const MessageRecord& rec) {
+  const MessageHeader& h = rec.Header;
+  ctx.Debug(Format("Message #%d, Direct to %d/%d (", rec.MessageNumber, h.destNet, h.destNode) +
+            FieldText(h.subject) + ")\n");
+}
+
+// The file gets its own name back in FilesDir; the message becomes a plain
+// attach from the start node, or goes when its sender is killed.
+void HandleArrived(RunContext& ctx, MessageRecord& rec) {
+  const Config& cfg = ctx.config;
+  MessageHeader& h = rec.Header;
+  const std::string subject = FieldText(h.subject);
+  ctx.Print(Format("Message #%d, Arrived from ", rec.MessageNumber) + Address(rec.StartNode) +
+            " via " + Address(Origin(h)) + "\n" + AsLine(rec.OriginalFileName, subject));
+
+  // Both names come from another node: only their file name parts count,
+  // so that both paths lie in FilesDir.
+  const std::string transitName = BareFileName(subject);
+  const std::string ownName = BareFileName(rec.OriginalFileName);
+  if (!SubjectFits(ctx, rec, ownName)) return;
+  const std::string from = cfg.FilesDir + transitName;
+  const std::string to = cfg.FilesDir + ownName;
+  // An empty name, "." or ".." would name the directory itself.
+  int err = (IsBareFileName(transitName) && IsBareFileName(ownName)) ? ctx.env.Rename(from, to)
+                                                                     : EINVAL;
+  if (err != 0) {
+    ctx.Print(Format("Hopcarry ERR %d: Can't rename '", err) + from + "' to '" + to + "'\n");
+    return;
+  }
+
+  if (cfg.Kill.IsKilledSender(FieldText(h.fromUserName))) {
+    const std::string path = MessagePath(cfg, rec.MessageNumber);
+    err = ctx.env.Delete(path);
+    if (err != 0)
+      ctx.Print(Format("Hopcarry ERR %d: Can't delete '", err) + path + "'\n");
+    else
+      ctx.Debug(Format("Message #%d has been killed\n", rec.MessageNumber));
+    return;
+  }
+  SetFieldText(h.subject, ownName);
+  SetOrigin(h, rec.StartNode);
+  RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false);
+}
+
+// The message goes on to the next hop; one received from another node is
+// signed by this node first.
+void HandleInTransit(RunContext& ctx, MessageRecord& rec) {
+  const Config& cfg = ctx.config;
+  MessageHeader& h = rec.Header;
+  NodeAddress next = cfg.SendTo.IsSendTo(rec.FinalDestination)
+                         ? rec.FinalDestination
+                         : cfg.Routes.FindRoute(rec.FinalDestination);
+  SetDestination(h, next);
+  const std::string subject = FieldText(h.subject);
+  ctx.Print(Format("Message #%d, In-Transit from ", rec.MessageNumber) +
+            Address(rec.StartNode) + " to " + Address(rec.FinalDestination) + " via " +
+            Address(next) + "\n" + AsLine(rec.OriginalFileName, subject));
+
+  if (h.attribute & AttrLocal) {
+    RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false);
+    return;
+  }
+  SetOrigin(h, cfg.OwnAddress);
+  h.attribute = uint16_t((h.attribute | AttrLocal) & ~AttrCrash);
+
+  // The subject was written by another node: only a bare name is looked
+  // for, so that no other local file can be signed out under it.
+  const std::string path = cfg.FilesDir + subject;
+  std::unique_ptr<host::ReadableFile> file;
+  if (!IsBareFileName(subject) || ctx.env.OpenForReading(path, &file) != 0) {
+    ctx.Print("Hopcarry ERR: Can't locate '" + path + "'\n");
+    return;
+  }
+  file.reset();
+  RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/true);
+}
+
+void HandleOrphan(RunContext& ctx, MessageRecord& rec) {
+  MessageHeader& h = rec.Header;
+  ctx.Print(Format("\nMessage #%d, Orphan, ", rec.MessageNumber) + Address(rec.StartNode) +
+            " to " + Address(rec.FinalDestination) + " from " + Address(Origin(h)) + "\n" +
+            AsLine(rec.OriginalFileName, FieldText(h.subject)));
+  h.attribute |= AttrOrphan;
+  RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false);
+}
+
+// A plain attach to a routed node becomes a forwarded one: the file goes
+// into the transit store, and the message names it and carries the kludge.
+void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
+  const Config& cfg = ctx.config;
+  MessageHeader& h = rec.Header;
+  const std::string oldSubject = FieldText(h.subject);
+  rec.StartNode = Origin(h);
+  rec.FinalDestination = Destination(h);
+  rec.OriginalFileName = FileNamePart(oldSubject);
+  std::string source = oldSubject;
+  SetDestination(h, cfg.Routes.FindRoute(rec.FinalDestination));
+  const std::string subject = cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir);
+  ctx.Print(Format("Message #%d, Sending to ", rec.MessageNumber) +
+            Address(rec.FinalDestination) + " via " + Address(Destination(h)) + "\n" +
+            AsLine(rec.OriginalFileName, subject));
+  if (source.find('\\') == std::string::npos) source = cfg.ArcmailDir + rec.OriginalFileName;
+
+  if (!SubjectFits(ctx, rec, subject)) return;
+  // A message from another node may only send a file of the ARCmail
+  // directory, never a local path of its sender's choosing.
+  if (!(h.attribute & AttrLocal) && !IsBareFileName(oldSubject)) {
+    ctx.Print("Hopcarry ERR: Won't send '" + oldSubject + "' for a message not written here\n");
+    return;
+  }
+  SetFieldText(h.subject, subject);
+
+  // The message is made durable while the data still has its source name
+  // too; only then does the source become the empty file a move leaves.
+  if (FieldText(h.fromUserName) == kArcmailSender) {
+    if (BeginMove(ctx, source, subject) != 0) return;
+    if (RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false))
+      FinishMove(ctx, source, subject);
+    else
+      AbortMove(ctx, source, subject);
+  } else {
+    if (CopyFile(ctx, source, subject, /*exclusive=*/true) != 0) return;
+    // No message names the copy: it must not stay behind.
+    if (!RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false))
+      ctx.env.Delete(subject);
+  }
+}
+
+}  // namespace
+
+void ProcessAttachMessages(RunContext& ctx) {
+  ctx.Print("\nProcessing Attach Messages...\n");
+  for (MessageRecord& rec : ctx.MessageList) {
+    rec.Disposition = Classify(ctx, rec);
+    switch (rec.Disposition) {
+      case Disposition::Direct:
+        HandleDirect(ctx, rec);
+        break;
+      case Disposition::Arrived:
+        HandleArrived(ctx, rec);
+        break;
+      case Disposition::InTransit:
+        HandleInTransit(ctx, rec);
+        break;
+      case Disposition::Orphan:
+        HandleOrphan(ctx, rec);
+        break;
+      case Disposition::Originate:
+        if (ctx.run.ExportFlag) HandleOriginate(ctx, rec);
+        break;
+    }
+  }
+}
 
 }  // namespace hc
