@@ -1,0 +1,236 @@
+// Copying and moving files into the transit store, with faults injected.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "forwarder/file_transfer.h"
+#include "forwarder/run_context.h"
+#include "host/fault_env.h"
+#include "support/node_dir.h"
+
+namespace {
+
+using hctest::Exists;
+using hctest::ReadBytes;
+using hctest::WriteBytes;
+
+const std::string kOddBytes = std::string("\x1A\x0D\x0A\xFF", 4);
+
+class TransferTest : public ::testing::Test {
+ protected:
+  TransferTest() : base_(host::NewPosixEnv()), env_(base_.get()), ctx_(env_) {}
+
+  std::string Path(const std::string& name) const { return dir_ / name; }
+  std::string Out() const { return env_.output(); }
+
+  hctest::TempDir dir_;
+  std::unique_ptr<host::Env> base_;
+  host::FaultEnv env_;
+  hc::RunContext ctx_;
+};
+
+TEST_F(TransferTest, CopyPassesEveryByte) {
+  struct Case {
+    const char* name;
+    std::string data;
+  };
+  const Case kCases[] = {
+      {"empty", ""},
+      {"odd bytes", kOddBytes},
+      // More than one block, and not a multiple of it.
+      {"large", std::string((3 << 20) + 17, '\0') + kOddBytes},
+  };
+  ctx_.run.DebugFlag = true;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    env_.ClearOutput();
+    WriteBytes(Path("SRC"), c.data);
+    std::string dest = Path(std::string("DST.") + c.name[0]);
+    EXPECT_EQ(hc::CopyFile(ctx_, Path("SRC"), dest, true), 0);
+    EXPECT_TRUE(Exists(dest));
+    EXPECT_EQ(ReadBytes(dest), c.data);
+    EXPECT_EQ(ReadBytes(Path("SRC")), c.data);
+    EXPECT_EQ(Out(), "Copying '" + Path("SRC") + "' to '" + dest + "'\n");
+  }
+}
+
+TEST_F(TransferTest, CopyOverExistingNameOnlyWhenNotExclusive) {
+  WriteBytes(Path("SRC"), "new");
+  WriteBytes(Path("DST"), "older and longer");
+  EXPECT_EQ(hc::CopyFile(ctx_, Path("SRC"), Path("DST"), true), 1);
+  EXPECT_EQ(Out(), "Hopcarry ERR: Can't open " + Path("DST") + ", CopyFile dest\n");
+  EXPECT_EQ(ReadBytes(Path("DST")), "older and longer");
+
+  env_.ClearOutput();
+  EXPECT_EQ(hc::CopyFile(ctx_, Path("SRC"), Path("DST"), false), 0);
+  EXPECT_EQ(Out(), "");  // no debug line without DebugFlag
+  EXPECT_EQ(ReadBytes(Path("DST")), "new");
+}
+
+// Every failure leaves no destination behind and says which side failed.
+TEST_F(TransferTest, CopyFailures) {
+  struct Case {
+    const char* name;
+    host::Call call;  // fails every time; kList for "no fault"
+    int err;
+    bool sourceMissing;
+    const char* dest;
+    const char* side;  // "open source", "open dest", "read", "write"
+  };
+  const Case kCases[] = {
+      {"missing source", host::Call::kList, 0, true, "DST", "open source"},
+      {"no such dest directory", host::Call::kList, 0, false, "NODIR/DST", "open dest"},
+      {"source unreadable", host::Call::kOpenRead, EACCES, false, "DST", "open source"},
+      {"dest not creatable", host::Call::kOpenWrite, EACCES, false, "DST", "open dest"},
+      {"read fails", host::Call::kRead, EIO, false, "DST", "read"},
+      {"disk full", host::Call::kAppend, ENOSPC, false, "DST", "write"},
+      {"sync fails", host::Call::kSync, EIO, false, "DST", "write"},
+      {"close fails", host::Call::kClose, EIO, false, "DST", "write"},
+      {"directory sync fails", host::Call::kSyncDir, EIO, false, "DST", "write"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    env_.ClearOutput();
+    env_.ClearFaults();
+    std::string src = Path(c.sourceMissing ? "MISSING" : "SRC");
+    if (!c.sourceMissing) WriteBytes(src, kOddBytes);
+    std::string dest = Path(c.dest);
+    if (c.err != 0) env_.FailEvery(c.call, c.err);
+    EXPECT_EQ(hc::CopyFile(ctx_, src, dest, true), 1);
+    std::string side = c.side;
+    std::string line = side == "open source" ? "Hopcarry ERR: Can't open " + src + ", CopyFile source\n"
+                       : side == "open dest" ? "Hopcarry ERR: Can't open " + dest + ", CopyFile dest\n"
+                       : side == "read"      ? "Hopcarry ERR: Can't read " + src + ", CopyFile source\n"
+                                             : "Hopcarry ERR: Can't write " + dest + ", CopyFile dest\n";
+    EXPECT_EQ(Out(), line);
+    EXPECT_FALSE(Exists(dest));
+    if (!c.sourceMissing) {
+      EXPECT_EQ(ReadBytes(src), kOddBytes);
+    }
+  }
+}
+
+TEST_F(TransferTest, WriteFailureMidCopyRemovesPartialDestination) {
+  std::string data(5 << 20, 'x');
+  WriteBytes(Path("SRC"), data);
+  // open source, open dest, then read/append pairs: the third append fails
+  // with two blocks already written.
+  env_.FailNth(8, ENOSPC);
+  EXPECT_EQ(hc::CopyFile(ctx_, Path("SRC"), Path("DST"), true), 1);
+  EXPECT_EQ(Out(), "Hopcarry ERR: Can't write " + Path("DST") + ", CopyFile dest\n");
+  EXPECT_FALSE(Exists(Path("DST")));
+  EXPECT_EQ(ReadBytes(Path("SRC")), data);
+}
+
+TEST_F(TransferTest, MoveLeavesEmptySourceAndDataAtDest) {
+  ctx_.run.DebugFlag = true;
+  WriteBytes(Path("SRC"), kOddBytes);
+  EXPECT_EQ(hc::MoveFile(ctx_, Path("SRC"), Path("DST")), 0);
+  EXPECT_EQ(Out(), "Moving '" + Path("SRC") + "' to '" + Path("DST") + "'\n");
+  EXPECT_TRUE(Exists(Path("SRC")));
+  EXPECT_EQ(ReadBytes(Path("SRC")), "");
+  EXPECT_EQ(ReadBytes(Path("DST")), kOddBytes);
+}
+
+// Between the halves both names hold the data; making the source anew
+// never empties the transit file through the shared data.
+TEST_F(TransferTest, MoveHalvesKeepDataAtEveryStep) {
+  WriteBytes(Path("SRC"), kOddBytes);
+  ASSERT_EQ(hc::BeginMove(ctx_, Path("SRC"), Path("DST")), 0);
+  EXPECT_EQ(ReadBytes(Path("SRC")), kOddBytes);
+  EXPECT_EQ(ReadBytes(Path("DST")), kOddBytes);
+  ASSERT_EQ(hc::FinishMove(ctx_, Path("SRC"), Path("DST")), 0);
+  EXPECT_EQ(ReadBytes(Path("SRC")), "");
+  EXPECT_EQ(ReadBytes(Path("DST")), kOddBytes);
+
+  WriteBytes(Path("SRC2"), "abc");
+  ASSERT_EQ(hc::BeginMove(ctx_, Path("SRC2"), Path("DST2")), 0);
+  hc::AbortMove(ctx_, Path("SRC2"), Path("DST2"));
+  EXPECT_FALSE(Exists(Path("DST2")));
+  EXPECT_EQ(ReadBytes(Path("SRC2")), "abc");
+  EXPECT_EQ(Out(), "");
+}
+
+// Without hard links the move renames; aborting it brings the data back.
+TEST_F(TransferTest, MoveWithoutHardLinks) {
+  for (int err : {EPERM, EOPNOTSUPP, EMLINK}) {
+    SCOPED_TRACE(err);
+    env_.FailEvery(host::Call::kLink, err);
+    WriteBytes(Path("A"), kOddBytes);
+    ASSERT_EQ(hc::BeginMove(ctx_, Path("A"), Path("B")), 0);
+    EXPECT_FALSE(Exists(Path("A")));
+    hc::AbortMove(ctx_, Path("A"), Path("B"));
+    EXPECT_EQ(ReadBytes(Path("A")), kOddBytes);
+    EXPECT_FALSE(Exists(Path("B")));
+
+    EXPECT_EQ(hc::MoveFile(ctx_, Path("A"), Path("B")), 0);
+    EXPECT_EQ(ReadBytes(Path("A")), "");
+    EXPECT_EQ(ReadBytes(Path("B")), kOddBytes);
+    std::remove(Path("B").c_str());
+    EXPECT_EQ(Out(), "");
+  }
+}
+
+TEST_F(TransferTest, MoveFailures) {
+  struct Case {
+    const char* name;
+    bool sourceExists;
+    bool destExists;
+    host::Call call;  // fails every time; kList for "no fault"
+    int err;
+    int result;
+    bool truncateLine;   // else the rename line
+    const char* source;  // what the source holds afterwards; nullptr: absent
+    const char* dest;    // likewise
+  };
+  const Case kCases[] = {
+      {"dest exists", true, true, host::Call::kList, 0, EEXIST, false, "data", "other"},
+      {"missing source", false, false, host::Call::kList, 0, ENOENT, false, nullptr, nullptr},
+      {"link refused", true, false, host::Call::kLink, EACCES, EACCES, false, "data", nullptr},
+      {"other drive", true, false, host::Call::kLink, EXDEV, EXDEV, false, "data", nullptr},
+      {"directory sync fails", true, false, host::Call::kSyncDir, EIO, EIO, false, "data",
+       nullptr},
+      // The data is safe under the transit name either way.
+      {"source not creatable", true, false, host::Call::kOpenWrite, EACCES, -1, true, nullptr,
+       "data"},
+      {"source not removable", true, false, host::Call::kDelete, EACCES, -1, true, "data",
+       "data"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    hctest::TempDir dir;
+    std::string src = dir / "SRC", dst = dir / "DST";
+    if (c.sourceExists) WriteBytes(src, "data");
+    if (c.destExists) WriteBytes(dst, "other");
+    env_.ClearOutput();
+    env_.ClearFaults();
+    if (c.err != 0) env_.FailEvery(c.call, c.err);
+    EXPECT_EQ(hc::MoveFile(ctx_, src, dst), c.result);
+    EXPECT_EQ(Out(), c.truncateLine ? "Hopcarry ERR: Can't truncate '" + src + "'\n"
+                                    : "Hopcarry ERR: Can't rename " + src + " to " + dst + "\n");
+    env_.ClearFaults();
+    EXPECT_EQ(Exists(src), c.source != nullptr);
+    if (c.source) {
+      EXPECT_EQ(ReadBytes(src), c.source);
+    }
+    EXPECT_EQ(Exists(dst), c.dest != nullptr);
+    if (c.dest) {
+      EXPECT_EQ(ReadBytes(dst), c.dest);
+    }
+  }
+}
+
+TEST_F(TransferTest, UnusedTransitNameSkipsNamesInUse) {
+  ctx_.config.OwnAddress = {104, 56};
+  env_.SetClock({}, 837);
+  std::string dir = dir_.path() + "/";
+  WriteBytes(dir + "381O00Q5.@HC", "taken");
+  WriteBytes(dir + "381o00q6.@hc", "taken too");  // names compare without case
+  EXPECT_EQ(hc::UnusedTransitName(ctx_, dir), "381O00Q7.@HC");
+  EXPECT_EQ(hc::UnusedTransitName(ctx_, dir), "381O00Q8.@HC");
+}
+
+}  // namespace
