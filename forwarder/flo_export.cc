@@ -1,7 +1,195 @@
 #include "forwarder/flo_export.h"
 
-namespace hc {
+#include <cerrno>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
-void ExportFlo(RunContext&) {}
+#include "common/date_text.h"
+#include "common/format.h"
+#include "common/message_header.h"
+#include "common/stored_message.h"
+#include "forwarder/busy_flag.h"
+#include "forwarder/file_transfer.h"
+#include "forwarder/message_rewrite.h"
+
+namespace hc {
+namespace {
+
+constexpr int kHighestMessageNumber = 32767;
+constexpr uint16_t kExportAttributes = AttrPrivate | AttrFileAttached | AttrKillSent | AttrLocal;
+
+bool IsTransitPath(const std::string& path) {
+  const std::string ext = kTransitExtension;
+  return path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
+}
+
+// The lowest message number above `from - 1` whose file does not exist yet,
+// or 0 when none is left.
+int FreeMessageNumber(RunContext& ctx, int from) {
+  for (int n = from; n <= kHighestMessageNumber; ++n)
+    if (!host::FileExists(ctx.env, MessagePath(ctx.config, n))) return n;
+  return 0;
+}
+
+// The state of one node of the outbound while its FLO files are handled.
+struct NodeState {
+  std::unique_ptr<BusyFlag> flag;
+  int flagErr = 0;      // why the flag is not ours: EEXIST when busy
+  size_t lastFile = 0;  // index in FloList of the node's last FLO file
+};
+
+std::string NodeKey(const FloFile& flo) { return flo.FileName.substr(0, 8); }
+
+// Takes the node's busy flag the first time one of its FLO files is checked.
+// False, after the error line, when the FLO file must be left alone.
+bool HoldNode(RunContext& ctx, const FloFile& flo, NodeState& node) {
+  if (!node.flag) {
+    node.flag = std::make_unique<BusyFlag>(
+        ctx.env, BusyFlagPath(ctx.config.OutboundDir, flo.FileName));
+    node.flagErr = node.flag->Take();
+  }
+  if (node.flagErr == 0) return true;
+  std::string path = ctx.config.OutboundDir + flo.FileName;
+  if (node.flagErr == EEXIST)
+    ctx.Print("Hopcarry ERROR: " + path + " is busy, left for the next run\n");
+  else
+    ctx.Print(Format("Hopcarry ERR %d: Can't create '%s', ", node.flagErr,
+                     node.flag->path().c_str()) +
+              path + " left for the next run\n");
+  return false;
+}
+
+// Sends one FLO entry on as a forwarded attach: a transit file in the
+// outbound directory and a new message for the via node. True when the
+// entry is gone from the FLO file's care; false leaves it queued there.
+bool ExportEntry(RunContext& ctx, const FloFile& flo, const FloEntry& entry) {
+  const Config& cfg = ctx.config;
+  std::string subject = cfg.OutboundDir + UnusedTransitName(ctx, cfg.OutboundDir);
+  std::string date = FtsDateText(ctx.env.Now());
+  NodeAddress via = cfg.Routes.FindRoute(flo.Destination);
+
+  int number = FreeMessageNumber(ctx, ctx.HighestMessageNumber + 1);
+  if (number == 0) {
+    // Later entries would find none either; save them the search.
+    ctx.HighestMessageNumber = kHighestMessageNumber;
+    ctx.Print("Hopcarry ERROR: No message number left for " + entry.Path + "\n");
+    return false;
+  }
+  if (subject.size() > kMaxSubject) {
+    ctx.Print(Format("Hopcarry ERROR: Path too long for message #%d: '", number) + subject +
+              "'\n");
+    return false;
+  }
+
+  MessageRecord rec;
+  MessageHeader& h = rec.Header;
+  SetFieldText(h.fromUserName, "Hopcarry");
+  SetFieldText(h.toUserName, "Hopcarry");
+  SetFieldText(h.subject, subject);
+  FillFieldText(h.dateTime, date);
+  h.origNet = cfg.OwnAddress.net;
+  h.origNode = cfg.OwnAddress.node;
+  h.destNet = via.net;
+  h.destNode = via.node;
+  h.attribute = kExportAttributes;
+  rec.StartNode = cfg.OwnAddress;
+  rec.FinalDestination = flo.Destination;
+  rec.OriginalFileName = FileNamePart(entry.Path);
+
+  // The data first, under its transit name; a move keeps the source name
+  // until the message that names the transit file is on disk.
+  if (entry.Truncate) {
+    if (BeginMove(ctx, entry.Path, subject) != 0) return false;
+  } else {
+    if (CopyFile(ctx, entry.Path, subject, /*exclusive=*/true) != 0) return false;
+  }
+
+  int err;
+  for (;;) {
+    rec.MessageNumber = number;
+    err = CreateMessage(ctx, rec);
+    if (err != EEXIST) break;
+    // Someone took the number since it was looked at.
+    number = FreeMessageNumber(ctx, number + 1);
+    if (number == 0) {
+      ctx.HighestMessageNumber = kHighestMessageNumber;
+      ctx.Print("Hopcarry ERROR: No message number left for " + entry.Path + "\n");
+      break;
+    }
+  }
+  if (err != 0) {
+    // No message names the transit file: take it back.
+    if (entry.Truncate)
+      AbortMove(ctx, entry.Path, subject);
+    else
+      ctx.env.Delete(subject);
+    return false;
+  }
+  ctx.HighestMessageNumber = number;
+  // The message names the transit file now; a failure here is reported by
+  // FinishMove and leaves the data safe under the transit name.
+  if (entry.Truncate) FinishMove(ctx, entry.Path, subject);
+  return true;
+}
+
+// "#path" or "path" lines, in list order, for the entries still queued.
+std::string FloText(const FloFile& flo) {
+  std::string text;
+  for (const FloEntry& e : flo.Entries) {
+    if (e.Path.empty()) continue;
+    if (e.Truncate) text += '#';
+    text += e.Path;
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace
+
+void ExportFlo(RunContext& ctx) {
+  ctx.Print("\nProcessing FLO files...\n");
+  const std::string& dir = ctx.config.OutboundDir;
+
+  // Each node's busy flag is held from the first check of one of its FLO
+  // files until the last of them is written anew; the map's destructor
+  // removes what is still held if the run ends early.
+  std::unordered_map<std::string, NodeState> nodes;
+  for (size_t i = 0; i < ctx.FloList.size(); ++i) nodes[NodeKey(ctx.FloList[i])].lastFile = i;
+
+  for (FloFile& flo : ctx.FloList) {
+    ctx.Debug(Format("Checking FLO file to %d/%d\n", flo.Destination.net, flo.Destination.node));
+    if (!HoldNode(ctx, flo, nodes[NodeKey(flo)])) continue;
+    if (!ctx.config.Routes.IsRouted(flo.Destination)) {
+      ctx.Debug("\nNo routing for this destination\n");
+      continue;
+    }
+    for (FloEntry& entry : flo.Entries) {
+      if (IsTransitPath(entry.Path)) {
+        ctx.Debug("Skipping file " + entry.Path + ", already processed\n");
+        continue;
+      }
+      if (!ExportEntry(ctx, flo, entry)) continue;
+      --flo.FileCount;
+      entry.Path.clear();
+    }
+  }
+
+  for (size_t i = 0; i < ctx.FloList.size(); ++i) {
+    const FloFile& flo = ctx.FloList[i];
+    NodeState& node = nodes[NodeKey(flo)];
+    if (node.flagErr != 0) continue;
+    std::string path = dir + flo.FileName;
+    ctx.Debug("Generating Opus FLO file " + path + "\n");
+    if (flo.FileCount == 0) {
+      ctx.Debug("No files in " + path + ", deleting...\n");
+      ctx.env.Delete(path);
+    } else if (host::ReplaceFileContent(ctx.env, path, host::EncodeText(FloText(flo))) != 0) {
+      // The old file stays whole; its entries are sent again next run.
+      ctx.Print("Hopcarry ERR: Can't open '" + path + "' for write\n");
+    }
+    if (node.lastFile == i) node.flag->Release();
+  }
+}
 
 }  // namespace hc
