@@ -1,0 +1,726 @@
+// The host layer against the real file system: path texts, the lookup
+// without regard to case and its index, listings, text files, renames, the
+// crash-safe replacement, and the fault-injecting Env.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/env.h"
+#include "host/fault_env.h"
+#include "host/path_lookup.h"
+#include "host/wildcard.h"
+#include "support/node_dir.h"
+
+namespace {
+
+using host::Call;
+using host::FaultEnv;
+using host::ListedFile;
+using host::ReplaceStep;
+using hctest::TempDir;
+
+std::vector<std::string> Names(const std::vector<ListedFile>& files) {
+  std::vector<std::string> names;
+  for (const ListedFile& f : files) names.push_back(f.name);
+  return names;
+}
+
+// Names in a host directory, as on disk, sorted.
+std::vector<std::string> OnDisk(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& [path, bytes] : hctest::Snapshot(dir)) names.push_back(path);
+  return names;
+}
+
+std::string Read(host::Env& env, const std::string& path) {
+  std::string data;
+  int err = host::ReadWholeFile(env, path, &data);
+  return err == 0 ? data : "<errno " + std::to_string(err) + ">";
+}
+
+// Runs the body with the current directory set to a fresh temporary one.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* cwd = getcwd(nullptr, 0);
+    old_ = cwd;
+    free(cwd);
+    ASSERT_EQ(0, chdir(dir_.path().c_str()));
+  }
+  void TearDown() override { ASSERT_EQ(0, chdir(old_.c_str())); }
+
+  TempDir dir_;
+  std::string old_;
+  std::unique_ptr<host::Env> env_ = host::NewPosixEnv();
+};
+
+// ---- Path texts ----
+
+TEST(PathTextTest, SplitsAsTheTableSays) {
+  struct Case {
+    const char* text;
+    bool absolute;
+    std::vector<std::string> components;
+  } cases[] = {
+      {"C:\\FIDO\\MAIL\\17.MSG", true, {"FIDO", "MAIL", "17.MSG"}},
+      {"c:/FIDO/MAIL/17.MSG", true, {"FIDO", "MAIL", "17.MSG"}},
+      {"C:FOO.ZIP", false, {"FOO.ZIP"}},
+      {"NETMAIL\\17.MSG", false, {"NETMAIL", "17.MSG"}},
+      {"17.MSG", false, {"17.MSG"}},
+      {"/srv/fido/netmail/", true, {"srv", "fido", "netmail"}},
+      {"/SRV/FIDO/NETMAIL\\", true, {"SRV", "FIDO", "NETMAIL"}},
+      {"NETMAIL\\\\17.MSG", false, {"NETMAIL", "17.MSG"}},
+      {"\\\\A//B\\/C", true, {"A", "B", "C"}},
+      {".\\A\\.\\B", false, {"A", "B"}},
+      {"A\\..\\B", false, {"A", "..", "B"}},
+      {"C:", false, {}},
+      {"C:\\", true, {}},
+      {"", false, {}},
+      {"1:FOO", false, {"1:FOO"}},  // not a drive letter
+  };
+  for (const Case& c : cases) {
+    host::PathText parsed;
+    ASSERT_EQ(0, host::ParsePathText(c.text, &parsed)) << c.text;
+    EXPECT_EQ(c.absolute, parsed.absolute) << c.text;
+    EXPECT_EQ(c.components, parsed.components) << c.text;
+  }
+  host::PathText parsed;
+  EXPECT_EQ(EINVAL, host::ParsePathText(std::string("A\0B", 3), &parsed));
+}
+
+TEST_F(InTempDir, RelativeAndDrivePathsStartAtTheCurrentDirectory) {
+  hctest::WriteBytes(dir_ / "foo.zip", "zip");
+  hctest::WriteBytes(dir_ / "netmail/17.msg", "msg");
+  const std::string root = "C:" + dir_.path();  // drive, then a separator
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"C:FOO.ZIP", "zip"},
+      {"foo.zip", "zip"},
+      {"NETMAIL\\17.MSG", "msg"},
+      {"netmail/17.msg", "msg"},
+      {"NETMAIL\\\\\\17.MSG", "msg"},
+      {".\\NETMAIL\\.\\17.MSG", "msg"},
+      {"NETMAIL\\..\\FOO.ZIP", "zip"},
+      {root + "\\NETMAIL\\17.MSG", "msg"},
+      {dir_.path() + "/netmail/17.msg", "msg"},  // a host path is itself
+      {"NOPE\\17.MSG", "<errno 2>"},
+      {"", "<errno 2>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, Read(*env_, c.text)) << c.text;
+
+  std::vector<ListedFile> files;
+  EXPECT_EQ(0, env_->ListDirectory("", "*", &files));
+  EXPECT_EQ(std::vector<std::string>{"FOO.ZIP"}, Names(files));
+  EXPECT_EQ(0, env_->ListDirectory("C:NETMAIL\\", "*", &files));
+  EXPECT_EQ(std::vector<std::string>{"17.MSG"}, Names(files));
+}
+
+// ---- Lookup without regard to case ----
+
+TEST(LookupTest, MixedCaseFindsTheFile) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "srv/fido/netmail/17.msg", "seventeen");
+  auto env = host::NewPosixEnv();
+  for (const char* text : {"/SRV/FIDO/NETMAIL\\17.MSG", "/srv/fido/netmail/17.msg",
+                           "\\Srv\\Fido\\NetMail\\17.Msg", "/SRV/FIDO/NETMAIL/\\17.MSG"}) {
+    EXPECT_EQ("seventeen", Read(*env, dir.path() + text)) << text;
+  }
+  uint64_t size = 0;
+  EXPECT_EQ(0, env->FileSize(dir.path() + "/SRV/FIDO/NETMAIL\\17.MSG", &size));
+  EXPECT_EQ(9u, size);
+}
+
+TEST(LookupTest, ExactSpellingWinsElseFirstInByteOrder) {
+  TempDir dir;
+  for (const char* name : {"abc.txt", "Abc.txt", "ABC.TXT"}) hctest::WriteBytes(dir / name, name);
+  auto env = host::NewPosixEnv();
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"abc.txt", "abc.txt"},
+      {"Abc.txt", "Abc.txt"},
+      {"ABC.TXT", "ABC.TXT"},
+      {"aBC.txt", "ABC.TXT"},  // "ABC.TXT" < "Abc.txt" < "abc.txt"
+      {"abc.TXT", "ABC.TXT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, Read(*env, dir.path() + "/" + c.text)) << c.text;
+}
+
+TEST(LookupTest, MissingComponentKeepsItsSpelling) {
+  TempDir dir;
+  hctest::MakeDirs(dir / "netmail");
+  auto env = host::NewPosixEnv();
+  EXPECT_EQ(0, host::CreateNewFile(*env, dir.path() + "\\NETMAIL\\New.Msg", "n"));
+  EXPECT_EQ(std::vector<std::string>{"netmail/New.Msg"}, OnDisk(dir.path()));
+  // A directory that is not there is not made.
+  EXPECT_EQ(ENOENT, host::CreateNewFile(*env, dir.path() + "\\OUT\\X.MSG", "x"));
+  EXPECT_FALSE(hctest::Exists(dir / "OUT"));
+}
+
+// ---- The index stays current ----
+
+TEST(LookupIndexTest, FollowsTheLayersOwnChanges) {
+  TempDir dir;
+  const std::string d = dir.path() + "\\";
+  hctest::WriteBytes(dir / "17.msg", "a");
+  auto env = host::NewPosixEnv();
+  std::vector<ListedFile> files;
+  ASSERT_EQ(0, env->ListDirectory(d, "*", &files));  // builds the index
+
+  // A create, then a lookup by another spelling.
+  ASSERT_EQ(0, host::CreateNewFile(*env, d + "New.Msg", "new"));
+  EXPECT_EQ("new", Read(*env, d + "NEW.MSG"));
+  EXPECT_EQ(EEXIST, host::CreateNewFile(*env, d + "new.msg", "again"));
+
+  // A rename: the old name is gone, the new one found by any spelling.
+  ASSERT_EQ(0, env->Rename(d + "NEW.MSG", d + "Moved.Msg"));
+  EXPECT_FALSE(host::FileExists(*env, d + "NEW.MSG"));
+  EXPECT_EQ("new", Read(*env, d + "MOVED.MSG"));
+
+  // A delete, then a create under another spelling gets that spelling.
+  ASSERT_EQ(0, env->Delete(d + "17.MSG"));
+  EXPECT_FALSE(host::FileExists(*env, d + "17.MSG"));
+  ASSERT_EQ(0, host::CreateNewFile(*env, d + "17.MSG", "b"));
+  EXPECT_EQ("b", Read(*env, d + "17.msg"));
+
+  // A link, and the temporary file of a replacement, which leaves no trace.
+  ASSERT_EQ(0, env->Link(d + "17.MSG", d + "Second.Msg"));
+  EXPECT_EQ("b", Read(*env, d + "SECOND.MSG"));
+  ASSERT_EQ(0, host::ReplaceFileContent(*env, d + "second.msg", "c"));
+  EXPECT_EQ("c", Read(*env, d + "SECOND.MSG"));
+
+  EXPECT_EQ((std::vector<std::string>{"17.MSG", "Moved.Msg", "Second.Msg"}), OnDisk(dir.path()));
+  ASSERT_EQ(0, env->ListDirectory(d, "*", &files));
+  EXPECT_EQ((std::vector<std::string>{"17.MSG", "MOVED.MSG", "SECOND.MSG"}), Names(files));
+}
+
+TEST(LookupIndexTest, NoticesChangesMadeByOthers) {
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  hctest::WriteBytes(dir / "foo.txt", "foo");
+  auto env = host::NewPosixEnv();
+  std::vector<ListedFile> files;
+  ASSERT_EQ(0, env->ListDirectory(d, "*", &files));
+
+  // Renamed behind the layer's back: the index misleads once, then is read anew.
+  ASSERT_EQ(0, rename((dir / "foo.txt").c_str(), (dir / "FOO.txt").c_str()));
+  EXPECT_EQ("foo", Read(*env, d + "Foo.Txt"));
+
+  // Created behind its back: seen through the directory's modification time
+  // (set here to a distinct value, since the clock may not have moved on).
+  hctest::WriteBytes(dir / "bar.txt", "bar");
+  struct timespec times[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, dir.path().c_str(), times, 0));
+  EXPECT_EQ("bar", Read(*env, d + "BAR.TXT"));
+}
+
+TEST(LookupIndexTest, RenamedDirectoryIsNotFoundUnderItsOldName) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "inbound/x.msg", "x");
+  auto env = host::NewPosixEnv();
+  const std::string d = dir.path() + "\\";
+  EXPECT_EQ("x", Read(*env, d + "INBOUND\\X.MSG"));
+  ASSERT_EQ(0, env->Rename(d + "INBOUND", d + "done"));
+  EXPECT_EQ("<errno 2>", Read(*env, d + "INBOUND\\X.MSG"));
+  EXPECT_EQ("x", Read(*env, d + "DONE\\X.MSG"));
+  EXPECT_EQ(0, host::CreateNewFile(*env, d + "DONE\\Y.MSG", "y"));
+  EXPECT_EQ("y", Read(*env, d + "done\\y.msg"));
+}
+
+// ---- Listing ----
+
+class ListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"17.msg", "2.MSG", "0001000f.flo", "0002000F.CLO", "00000001.@hc",
+                             ".hidden.msg", "readme", "Same.txt", "same.txt", "a.msg.bak"}) {
+      hctest::WriteBytes(dir_ / name, std::string(name).substr(0, 3));
+    }
+    hctest::MakeDirs(dir_ / "dir.msg");
+    ASSERT_EQ(0, symlink("17.msg", (dir_ / "link.msg").c_str()));
+    ASSERT_EQ(0, symlink("nowhere", (dir_ / "dangling.msg").c_str()));
+    ASSERT_EQ(0, symlink("dir.msg", (dir_ / "dirlink.msg").c_str()));
+    ASSERT_EQ(0, mkfifo((dir_ / "fifo.msg").c_str(), 0600));
+  }
+
+  std::vector<std::string> List(const std::string& wildcard) {
+    std::vector<ListedFile> files;
+    EXPECT_EQ(0, env_->ListDirectory(dir_.path() + "\\", wildcard, &files)) << wildcard;
+    return Names(files);
+  }
+
+  TempDir dir_;
+  std::unique_ptr<host::Env> env_ = host::NewPosixEnv();
+};
+
+TEST_F(ListingTest, WildcardsKindsCapitalsAndOrder) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* wildcard;
+    V want;
+  } cases[] = {
+      {"*.?LO", V{"0001000F.FLO", "0002000F.CLO"}},
+      {"*.?lo", V{"0001000F.FLO", "0002000F.CLO"}},
+      {"*.msg", V{"17.MSG", "2.MSG", "LINK.MSG"}},
+      {"*.@HC", V{"00000001.@HC"}},
+      {"?.MSG", V{"2.MSG"}},
+      {"*.MS", V{}},  // matched against the whole name
+      {"SAME.TXT", V{"SAME.TXT", "SAME.TXT"}},
+      {"*", V{"00000001.@HC", "0001000F.FLO", "0002000F.CLO", "17.MSG", "2.MSG", "A.MSG.BAK",
+              "LINK.MSG", "README", "SAME.TXT", "SAME.TXT"}},
+      {"*.*", V{"00000001.@HC", "0001000F.FLO", "0002000F.CLO", "17.MSG", "2.MSG", "A.MSG.BAK",
+                "LINK.MSG", "SAME.TXT", "SAME.TXT"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, List(c.wildcard)) << c.wildcard;
+}
+
+TEST_F(ListingTest, SizesAndLookupBack) {
+  std::vector<ListedFile> files;
+  ASSERT_EQ(0, env_->ListDirectory(dir_.path() + "/", "*.MSG", &files));
+  ASSERT_EQ(3u, files.size());
+  for (const ListedFile& f : files) {
+    EXPECT_EQ(3u, f.size) << f.name;
+    // The listed capital name leads back to the file.
+    EXPECT_EQ(3u, Read(*env_, dir_.path() + "\\" + f.name).size()) << f.name;
+  }
+}
+
+TEST_F(ListingTest, SizeBeyondFourGigabytes) {
+  int fd = open((dir_ / "big.dat").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, (5LL << 30) + 7));  // sparse
+  close(fd);
+  std::vector<ListedFile> files;
+  ASSERT_EQ(0, env_->ListDirectory(dir_.path(), "BIG.DAT", &files));
+  ASSERT_EQ(1u, files.size());
+  EXPECT_EQ((5ULL << 30) + 7, files[0].size);
+}
+
+TEST(ListingErrorsTest, MissingDirectoryIsNotEmpty) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "file", "x");
+  hctest::MakeDirs(dir / "empty");
+  auto env = host::NewPosixEnv();
+  struct Case {
+    std::string dir;
+    int want;
+  } cases[] = {
+      {dir.path() + "\\EMPTY\\", 0},
+      {dir.path() + "\\NOPE\\", ENOENT},
+      {dir.path() + "\\FILE\\", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    std::vector<ListedFile> files = {{"STALE", 1}};
+    EXPECT_EQ(c.want, env->ListDirectory(c.dir, "*", &files)) << c.dir;
+    EXPECT_TRUE(files.empty()) << c.dir;
+  }
+}
+
+TEST(WildcardTest, Table) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool want;
+  } cases[] = {
+      {"*", "", true},           {"*", "ANY.THING", true},    {"?", "", false},
+      {"?", "A", true},          {"??", "A", false},          {"*.msg", "17.MSG", true},
+      {"*.msg", "17.MSGX", false}, {"*.msg", ".msg", true},   {"*.?LO", "0001000F.HLO", true},
+      {"*.?LO", "0001000F.LO", false}, {"A*B*C", "AxxBxxBxxC", true}, {"A*B*C", "AxxBxxCx", false},
+      {"*@HC", "00000001.@hc", true}, {"17.MSG", "17.msg", true}, {"17.MSG", "17.MSG.", false},
+      {"**?", "X", true},        {"*.*", "NODOT", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.want, host::MatchWildcard(c.pattern, c.name)) << c.pattern << " " << c.name;
+  }
+}
+
+// ---- Text files ----
+
+TEST(TextTest, DecodeTable) {
+  struct Case {
+    std::string raw;
+    std::string want;
+  } cases[] = {
+      {"A\r\nB\r\n", "A\nB\n"},
+      {"A\nB\n", "A\nB\n"},                  // Unix line ends read as lines too
+      {"A\rB\r", "A\rB\r"},                  // a lone CR stays
+      {"A\r\r\nB", "A\r\nB"},
+      {"A\x1A" "B\r\n", "A"},                 // 0x1A ends the text
+      {"\x1A", ""},
+      {"A\x9A" "B", "A\x1A" "B"},             // a stored 0x9A ends nothing
+      {"\xC1\xE2\r\n", "Ab\n"},              // top bits cleared
+      {"A\x8D\nB", "A\r\nB"},                // a masked CR makes no pair
+      {"A\r\x8A" "B", "A\r\nB"},              // nor a masked LF
+      {"", ""},
+      {std::string("A\0B", 3), std::string("A\0B", 3)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, host::DecodeText(c.raw)) << c.raw;
+}
+
+TEST(TextTest, EncodeTable) {
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"", ""},
+      {"A\nB\n", "A\r\nB\r\n"},
+      {"\n\n", "\r\n\r\n"},
+      {"A\r\nB", "A\r\r\nB"},
+      {"no end", "no end"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, host::EncodeText(c.text)) << c.text;
+}
+
+TEST(TextTest, ReadingFiles) {
+  TempDir dir;
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>('A' + i % 26));
+  hctest::WriteBytes(dir / "big", big);
+  hctest::WriteBytes(dir / "ctl", "NODE 1/1\r\nMSGS C:\\MAIL\r\n\x1Ajunk");
+  auto env = host::NewPosixEnv();
+  std::string data;
+  EXPECT_EQ(0, host::ReadWholeFile(*env, dir / "BIG", &data));
+  EXPECT_EQ(big, data);
+  EXPECT_EQ(0, host::ReadFilePrefix(*env, dir / "BIG", 70000, &data));
+  EXPECT_EQ(big.substr(0, 70000), data);
+  EXPECT_EQ(0, host::ReadFilePrefix(*env, dir / "CTL", 1000, &data));
+  EXPECT_EQ(29u, data.size());
+  EXPECT_EQ(0, host::ReadTextFile(*env, dir / "Ctl", &data));
+  EXPECT_EQ("NODE 1/1\nMSGS C:\\MAIL\n", data);
+  EXPECT_EQ(ENOENT, host::ReadTextFile(*env, dir / "none", &data));
+}
+
+// ---- Renames, links, deletes, sizes ----
+
+TEST(RenameTest, NeverReplaces) {
+  TempDir dir;
+  const std::string d = dir.path() + "\\";
+  hctest::WriteBytes(dir / "a.zip", "a");
+  hctest::WriteBytes(dir / "b.zip", "b");
+  auto env = host::NewPosixEnv();
+  EXPECT_EQ(EEXIST, env->Rename(d + "A.ZIP", d + "b.zip"));
+  EXPECT_EQ(EEXIST, env->Rename(d + "A.ZIP", d + "B.ZIP"));  // the same file by another spelling
+  EXPECT_EQ(EEXIST, env->Link(d + "A.ZIP", d + "B.Zip"));
+  EXPECT_EQ(ENOENT, env->Rename(d + "C.ZIP", d + "D.ZIP"));
+  EXPECT_EQ((std::vector<std::string>{"a.zip", "b.zip"}), OnDisk(dir.path()));
+  EXPECT_EQ("a", hctest::ReadBytes(dir / "a.zip"));
+  EXPECT_EQ("b", hctest::ReadBytes(dir / "b.zip"));
+
+  EXPECT_EQ(0, env->Rename(d + "A.ZIP", d + "00000001.@HC"));
+  EXPECT_EQ((std::vector<std::string>{"00000001.@HC", "b.zip"}), OnDisk(dir.path()));
+}
+
+TEST(RenameTest, AcrossFileSystemsFailsWithExdev) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "a.zip", "a");
+  auto posix = host::NewPosixEnv();
+  FaultEnv env(posix.get());
+  env.FailEvery(Call::kRename, EXDEV, "D:\\");
+  EXPECT_EQ(EXDEV, env.Rename(dir / "A.ZIP", "D:\\FILES\\A.ZIP"));
+  EXPECT_EQ("a", hctest::ReadBytes(dir / "a.zip"));
+  EXPECT_EQ(0, env.Rename(dir / "A.ZIP", dir / "B.ZIP"));  // another path: not hit
+}
+
+TEST(RenameTest, DeleteAndFileSize) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "x.msg", "12345");
+  hctest::MakeDirs(dir / "sub");
+  auto env = host::NewPosixEnv();
+  uint64_t size = 0;
+  EXPECT_EQ(0, env->FileSize(dir / "X.MSG", &size));
+  EXPECT_EQ(5u, size);
+  EXPECT_EQ(EISDIR, env->FileSize(dir / "SUB", &size));
+  EXPECT_TRUE(host::FileExists(*env, dir / "x.MSG"));
+  EXPECT_EQ(0, env->Delete(dir / "X.MSG"));
+  EXPECT_EQ(ENOENT, env->Delete(dir / "X.MSG"));
+  EXPECT_EQ(ENOENT, env->FileSize(dir / "X.MSG", &size));
+  EXPECT_FALSE(host::FileExists(*env, dir / "X.MSG"));
+}
+
+// ---- Writing ----
+
+TEST(WriteTest, ExclusiveAndTruncating) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "17.msg", "old content");
+  auto env = host::NewPosixEnv();
+  std::unique_ptr<host::WritableFile> file;
+  EXPECT_EQ(EEXIST, env->OpenForWriting(dir / "17.MSG", true, &file));
+  EXPECT_EQ(EEXIST, host::CreateNewFile(*env, dir / "17.MSG", "x"));
+  EXPECT_EQ("old content", hctest::ReadBytes(dir / "17.msg"));
+
+  ASSERT_EQ(0, env->OpenForWriting(dir / "17.MSG", false, &file));
+  EXPECT_EQ(0, file->Append("new"));
+  EXPECT_EQ(0, file->Sync());
+  EXPECT_EQ(0, file->Close());
+  EXPECT_EQ(EBADF, file->Append("more"));
+  EXPECT_EQ((std::vector<std::string>{"17.msg"}), OnDisk(dir.path()));
+  EXPECT_EQ("new", hctest::ReadBytes(dir / "17.msg"));
+}
+
+TEST(WriteTest, ReplacingKeepsTheSpellingOnDisk) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "0001000f.flo", "old\r\n");
+  auto env = host::NewPosixEnv();
+  ReplaceStep step = ReplaceStep::kWrite;
+  ASSERT_EQ(0, host::ReplaceFileContent(*env, dir.path() + "\\0001000F.FLO", "new\r\n", &step));
+  EXPECT_EQ(ReplaceStep::kNone, step);
+  EXPECT_EQ((std::vector<std::string>{"0001000f.flo"}), OnDisk(dir.path()));
+  EXPECT_EQ("new\r\n", hctest::ReadBytes(dir / "0001000f.flo"));
+
+  // A file that is not there yet is made, under the name as written.
+  ASSERT_EQ(0, host::ReplaceFileContent(*env, dir.path() + "\\0002000F.FLO", "x", &step));
+  EXPECT_EQ((std::vector<std::string>{"0001000f.flo", "0002000F.FLO"}), OnDisk(dir.path()));
+}
+
+// The replacement's calls, in order: create the temporary file, append,
+// sync, close, rename over the old file, sync the directory.
+TEST(WriteTest, ReplacementFailingAtEachStepLeavesTheOldFile) {
+  const std::string old = "old bytes\x00\xff" "end";
+  struct Case {
+    uint64_t nth;
+    Call kind;
+    ReplaceStep step;
+  } cases[] = {
+      {1, Call::kOpenWrite, ReplaceStep::kCreate}, {2, Call::kAppend, ReplaceStep::kWrite},
+      {3, Call::kSync, ReplaceStep::kWrite},       {4, Call::kClose, ReplaceStep::kWrite},
+      {5, Call::kRenameReplacing, ReplaceStep::kWrite},
+  };
+  for (const Case& c : cases) {
+    for (bool byKind : {false, true}) {
+      TempDir dir;
+      hctest::WriteBytes(dir / "17.msg", old);
+      auto posix = host::NewPosixEnv();
+      FaultEnv env(posix.get());
+      if (byKind) {
+        env.FailEvery(c.kind, ENOSPC);
+      } else {
+        env.FailNth(c.nth, ENOSPC);
+      }
+      ReplaceStep step = ReplaceStep::kNone;
+      EXPECT_EQ(ENOSPC, host::ReplaceFileContent(env, dir.path() + "\\17.MSG", "new", &step))
+          << c.nth;
+      EXPECT_EQ(c.step, step) << c.nth;
+      // Byte for byte, and no temporary file left.
+      EXPECT_EQ((std::map<std::string, std::string>{{"17.msg", old}}), hctest::Snapshot(dir.path()))
+          << c.nth << " " << byKind;
+    }
+  }
+}
+
+TEST(WriteTest, ReplacementWhoseDirectorySyncFails) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "17.msg", "old");
+  auto posix = host::NewPosixEnv();
+  FaultEnv env(posix.get());
+  env.FailEvery(Call::kSyncDir, EIO);
+  ReplaceStep step = ReplaceStep::kNone;
+  EXPECT_EQ(EIO, host::ReplaceFileContent(env, dir / "17.MSG", "new", &step));
+  EXPECT_EQ(ReplaceStep::kWrite, step);
+  // The rename was done: the new content is in place, nothing else is.
+  EXPECT_EQ((std::map<std::string, std::string>{{"17.msg", "new"}}), hctest::Snapshot(dir.path()));
+  EXPECT_EQ(6u, env.calls());
+}
+
+TEST(WriteTest, StaleTemporaryFileIsTakenOver) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "17.msg", "old");
+  const std::string temp = ".17.MSG." + std::to_string(getpid()) + ".tmp";
+  hctest::WriteBytes(dir / temp, "left over");
+  auto env = host::NewPosixEnv();
+  EXPECT_EQ(0, host::ReplaceFileContent(*env, dir / "17.MSG", "new"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"17.msg", "new"}}), hctest::Snapshot(dir.path()));
+}
+
+TEST(WriteTest, NewFileFailingAtEachStepLeavesNothing) {
+  for (uint64_t nth = 1; nth <= 4; ++nth) {  // create, append, sync, close
+    TempDir dir;
+    auto posix = host::NewPosixEnv();
+    FaultEnv env(posix.get());
+    env.FailNth(nth, EIO);
+    EXPECT_EQ(EIO, host::CreateNewFile(env, dir / "18.MSG", "body")) << nth;
+    EXPECT_TRUE(hctest::Snapshot(dir.path()).empty()) << nth;
+  }
+  TempDir dir;
+  auto env = host::NewPosixEnv();
+  EXPECT_EQ(0, host::CreateNewFile(*env, dir / "18.MSG", "body"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"18.MSG", "body"}}), hctest::Snapshot(dir.path()));
+}
+
+// ---- Lock, clock, output ----
+
+TEST(LockTest, HeldUntilReleased) {
+  TempDir dir;
+  auto env = host::NewPosixEnv();
+  std::unique_ptr<host::FileLock> lock;
+  ASSERT_EQ(0, env->LockFile(dir / "NODE.LCK", &lock));
+  auto othersTry = [&] {
+    int fd = open((dir / "NODE.LCK").c_str(), O_RDWR);
+    int r = flock(fd, LOCK_EX | LOCK_NB);
+    close(fd);
+    return r;
+  };
+  EXPECT_EQ(-1, othersTry());  // a second descriptor counts as another holder
+  lock.reset();
+  EXPECT_EQ(0, othersTry());
+}
+
+TEST(ClockTest, LocalTimeAndSeconds) {
+  auto env = host::NewPosixEnv();
+  int64_t before = time(nullptr);
+  host::LocalTime now = env->Now();
+  int64_t seconds = env->Seconds();
+  EXPECT_GE(seconds, before);
+  EXPECT_GE(now.year, 2024);
+  EXPECT_TRUE(now.month >= 1 && now.month <= 12);
+  EXPECT_TRUE(now.day >= 1 && now.day <= 31);
+  EXPECT_TRUE(now.hour >= 0 && now.hour <= 23);
+}
+
+TEST(PrintTest, GoesStraightToStandardOutput) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  int saved = dup(1);
+  dup2(fds[1], 1);
+  auto env = host::NewPosixEnv();
+  env->Print("one\n");
+  env->Print(std::string("t\0o\n", 4));
+  dup2(saved, 1);
+  close(saved);
+  close(fds[1]);
+  char buf[64];
+  ssize_t n = read(fds[0], buf, sizeof buf);
+  close(fds[0]);
+  EXPECT_EQ(std::string("one\nt\0o\n", 8), std::string(buf, n > 0 ? n : 0));
+}
+
+// ---- The fault-injecting Env ----
+
+TEST(FaultEnvTest, CountsEveryCallAndFileObjectCall) {
+  TempDir dir;
+  auto posix = host::NewPosixEnv();
+  FaultEnv env(posix.get());
+  const std::string a = dir / "A", b = dir / "B";
+  std::vector<ListedFile> files;
+  uint64_t size;
+  std::unique_ptr<host::FileLock> lock;
+
+  ASSERT_EQ(0, host::CreateNewFile(env, a, "abc"));  // open, append, sync, close
+  EXPECT_EQ(4u, env.calls());
+  std::string data;
+  ASSERT_EQ(0, host::ReadWholeFile(env, a, &data));  // open, read, read (the end)
+  EXPECT_EQ(7u, env.calls());
+  EXPECT_EQ(0, env.ListDirectory(dir.path(), "*", &files));
+  EXPECT_EQ(0, env.FileSize(a, &size));
+  EXPECT_EQ(0, env.Link(a, b));
+  EXPECT_EQ(0, env.Rename(b, dir / "C"));
+  EXPECT_EQ(0, env.RenameReplacing(dir / "C", a));
+  EXPECT_EQ(0, env.SyncDirectoryOf(a));
+  EXPECT_EQ(0, env.LockFile(dir / "L", &lock));
+  EXPECT_EQ(0, env.Delete(dir / "L"));
+  EXPECT_EQ(15u, env.calls());
+
+  // Not counted: printing and the clock.
+  env.Print("x");
+  env.Now();
+  env.Seconds();
+  EXPECT_EQ(15u, env.calls());
+  env.ResetCount();
+  EXPECT_EQ(0u, env.calls());
+}
+
+TEST(FaultEnvTest, FailNthIsOnceAndNeverReachesTheFile) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "f", "abc");
+  auto posix = host::NewPosixEnv();
+  FaultEnv env(posix.get());
+  std::unique_ptr<host::WritableFile> file;
+  ASSERT_EQ(0, env.OpenForWriting(dir / "f", false, &file));
+  env.FailNth(2, EIO);
+  EXPECT_EQ(0, file->Append("1"));
+  EXPECT_EQ(EIO, file->Append("2"));  // not written
+  EXPECT_EQ(0, file->Append("3"));
+  EXPECT_EQ(0, file->Close());
+  EXPECT_EQ("13", hctest::ReadBytes(dir / "f"));
+
+  env.FailNth(1, EACCES);
+  std::string data;
+  EXPECT_EQ(EACCES, host::ReadWholeFile(env, dir / "f", &data));
+  EXPECT_EQ(0, host::ReadWholeFile(env, dir / "f", &data));
+
+  env.FailNth(1, ENOENT);
+  std::vector<ListedFile> files = {{"STALE", 1}};
+  EXPECT_EQ(ENOENT, env.ListDirectory(dir.path(), "*", &files));
+  EXPECT_TRUE(files.empty());
+}
+
+TEST(FaultEnvTest, FailEveryMatchesKindAndEitherPath) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "a.msg", "a");
+  auto posix = host::NewPosixEnv();
+  FaultEnv env(posix.get());
+  env.FailEvery(Call::kRename, EACCES, "OUT");
+  EXPECT_EQ(EACCES, env.Rename(dir / "a.msg", dir / "OUT.MSG"));  // the second path
+  EXPECT_EQ(EACCES, env.Rename(dir / "OUT.MSG", dir / "b.msg"));  // the first path
+  EXPECT_EQ(0, env.Link(dir / "a.msg", dir / "OUT.MSG"));         // another kind
+  EXPECT_EQ(0, env.Rename(dir / "a.msg", dir / "b.msg"));
+  env.FailEvery(Call::kDelete, EPERM);
+  EXPECT_EQ(EPERM, env.Delete(dir / "b.msg"));
+  EXPECT_EQ(EPERM, env.Delete(dir / "OUT.MSG"));
+  env.ClearFaults();
+  EXPECT_EQ(0, env.Delete(dir / "b.msg"));
+  EXPECT_EQ((std::vector<std::string>{"OUT.MSG"}), OnDisk(dir.path()));
+}
+
+TEST(FaultEnvTest, ClockAndOutput) {
+  auto posix = host::NewPosixEnv();
+  FaultEnv env(posix.get());
+  host::LocalTime t;
+  t.year = 1987;
+  t.month = 3;
+  t.day = 5;
+  t.hour = 9;
+  t.minute = 5;
+  t.second = 3;
+  env.SetClock(t, 541933503);
+  EXPECT_EQ(1987, env.Now().year);
+  EXPECT_EQ(3, env.Now().second);
+  EXPECT_EQ(541933503, env.Seconds());
+
+  env.Print("line one\n");
+  env.Print("line two\n");
+  EXPECT_EQ("line one\nline two\n", env.output());
+  env.ClearOutput();
+  EXPECT_EQ("", env.output());
+}
+
+TEST(FaultEnvTest, CrashEndsTheProcessBeforeTheCall) {
+  TempDir dir;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto posix = host::NewPosixEnv();
+    FaultEnv env(posix.get());
+    env.CrashAtNth(2, 42);  // the append
+    host::CreateNewFile(env, dir / "18.MSG", "body");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(42, WEXITSTATUS(status));
+  // The file was created and nothing written to it.
+  EXPECT_EQ((std::map<std::string, std::string>{{"18.MSG", ""}}), hctest::Snapshot(dir.path()));
+}
+
+}  // namespace
