@@ -1,0 +1,480 @@
+// FLO export: files queued for routed nodes leave as forwarded attaches, and
+// every FLO file is written anew or deleted. Node directories before and
+// after a run of the binary, and faults injected in-process.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/format.h"
+#include "common/message_header.h"
+#include "forwarder/flo_export.h"
+#include "forwarder/outbound_scan.h"
+#include "host/fault_env.h"
+#include "support/node_dir.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const char kControl[] =
+    "NODE 1/1\n"
+    "MSGS netmail\n"
+    "FILES files\n"
+    "OUTBOUND outbound\n"
+    "ROUTE-TO 2/2 3/3\n";
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The bytes of a plain netmail message that is no attach.
+std::string PlainMessage() {
+  return hctest::MessageFile(
+      hctest::MakeHeader("Sysop", "Someone", "hello", {1, 1}, {2, 2}, hc::AttrPrivate), "Hi\r");
+}
+
+// Checks a message file that the export wrote (every byte but the date,
+// which must be an FTS date of 19 characters) and returns its subject.
+std::string CheckExportMessage(const std::string& bytes, const std::string& kludge) {
+  hc::MessageHeader got = hctest::HeaderOf(bytes);
+  std::string subject = hc::FieldText(got.subject);
+  hc::MessageHeader want =
+      hctest::MakeHeader("Hopcarry", "Hopcarry", subject, {1, 1}, {2, 2}, 0x0191);
+  std::string date = hc::FieldText(got.dateTime);
+  EXPECT_EQ(date.size(), 19u) << date;
+  hc::FillFieldText(want.dateTime, date);
+  EXPECT_EQ(bytes, hctest::MessageFile(want, kludge));
+  return subject;
+}
+
+// The snapshot key of a path text below the node directory.
+std::string KeyOf(const std::string& pathText) {
+  std::string key = pathText;
+  for (char& c : key)
+    if (c == '\\') c = '/';
+  // The control file upper-cases the directory; on disk it is lower case.
+  if (key.rfind("OUTBOUND/", 0) == 0) key = "outbound/" + key.substr(9);
+  return key;
+}
+
+// A node 1/1 that routes 3/3 via 2/2, run through the binary.
+class Node {
+ public:
+  Node() {
+    hctest::WriteBytes(dir_ / "Hopcarry.Ctl", kControl);
+    for (const char* d : {"netmail", "files", "outbound", "queue"}) hctest::MakeDirs(dir_ / d);
+  }
+  void Put(const Files& files) {
+    for (const auto& [rel, bytes] : files) hctest::WriteBytes(dir_ / rel, bytes);
+  }
+  std::string Run(const std::vector<std::string>& args) {
+    hctest::RunResult r = hctest::RunHopcarry(args, dir_.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.output;
+  }
+  // Every file of the node but the run lock.
+  Files Now() {
+    Files files = hctest::Snapshot(dir_.path());
+    files.erase("netmail/HOPCARRY.LCK");
+    return files;
+  }
+
+ private:
+  hctest::TempDir dir_;
+};
+
+const std::string kDataA = "data of A";
+const std::string kDataB = std::string("B\x1A\r\n\xFF", 5);
+
+TEST(FloExport, CopyAndMoveForRoutedNode) {
+  for (bool noWrite : {false, true}) {
+    SCOPED_TRACE(noWrite ? "NoWriteFlag" : "writing");
+    Node node;
+    node.Put({{"netmail/5.msg", PlainMessage()},
+              {"queue/A.ZIP", kDataA},
+              {"queue/B.ZIP", kDataB},
+              {"outbound/00030003.FLO", "queue\\A.ZIP\r\n#queue\\B.ZIP\r\n"}});
+    std::vector<std::string> args = {"-O", "-E"};
+    if (noWrite) args.push_back("-N");
+    std::string out = node.Run(args);
+    EXPECT_TRUE(EndsWith(out, "\nProcessing FLO files...\n")) << out;
+
+    Files after = node.Now();
+    // The source of B is left empty, A is untouched, the FLO file is gone.
+    EXPECT_EQ(after["queue/A.ZIP"], kDataA);
+    EXPECT_EQ(after.count("queue/B.ZIP"), 1u);
+    EXPECT_EQ(after["queue/B.ZIP"], "");
+    EXPECT_EQ(after.count("outbound/00030003.FLO"), 0u);
+    EXPECT_EQ(after["netmail/5.msg"], PlainMessage());
+
+    std::vector<std::string> transit;
+    for (const auto& [rel, bytes] : after)
+      if (rel.rfind("outbound/", 0) == 0) transit.push_back(rel);
+    ASSERT_EQ(transit.size(), 2u);
+
+    if (noWrite) {
+      EXPECT_EQ(after.count("netmail/6.msg") + after.count("netmail/7.msg"), 0u);
+      EXPECT_EQ(after.size(), 6u);  // control file, 5.msg, A, B, two transit files
+      continue;
+    }
+    // B comes first (newest first) and takes the lower number.
+    std::string b = CheckExportMessage(after["netmail/6.msg"], "\x01HOPCARRY: 1/1 3/3 B.ZIP\r");
+    std::string a = CheckExportMessage(after["netmail/7.msg"], "\x01HOPCARRY: 1/1 3/3 A.ZIP\r");
+    EXPECT_EQ(b.rfind("OUTBOUND\\0101", 0), 0u) << b;
+    EXPECT_EQ(a.rfind("OUTBOUND\\0101", 0), 0u) << a;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(after[KeyOf(b)], kDataB);
+    EXPECT_EQ(after[KeyOf(a)], kDataA);
+    EXPECT_EQ(after.size(), 8u);
+  }
+}
+
+struct RewriteCase {
+  const char* name;
+  Files before;
+  Files after;  // the files of the outbound afterwards
+};
+
+const RewriteCase kRewriteCases[] = {
+    {"a transit entry only is kept",
+     {{"outbound/00030003.FLO", "OUTBOUND\\0101ABCD.@HC\r\n"}, {"outbound/0101ABCD.@HC", "x"}},
+     {{"outbound/00030003.FLO", "OUTBOUND\\0101ABCD.@HC\r\n"}, {"outbound/0101ABCD.@HC", "x"}}},
+    {"an unrouted node's file is reversed, under its name on disk",
+     {{"outbound/00040004.flo", "A\r\n#B\nC\r\n\r\n"}},
+     {{"outbound/00040004.flo", "C\r\n#B\r\nA\r\n"}}},
+    {"only empty lines: deleted, routed or not",
+     {{"outbound/00030003.FLO", "\r\n\r\n"}, {"outbound/00040004.HLO", "\n"}},
+     {}},
+    {"a long path is written back whole",
+     {{"outbound/00040004.FLO", "#" + std::string(200, 'P') + "\r\n" + "Q\r\n"}},
+     {{"outbound/00040004.FLO", "Q\r\n#" + std::string(200, 'P') + "\r\n"}}},
+    {"no FLO file name: left alone",
+     {{"outbound/README.FLO", "queue\\A.ZIP\r\n#queue\\B.ZIP\r\n"}},
+     {{"outbound/README.FLO", "queue\\A.ZIP\r\n#queue\\B.ZIP\r\n"}}},
+};
+
+Files Outbound(const Files& all) {
+  Files out;
+  for (const auto& [rel, bytes] : all)
+    if (rel.rfind("outbound/", 0) == 0) out[rel] = bytes;
+  return out;
+}
+
+TEST(FloExport, FloFilesWrittenAnew) {
+  for (const RewriteCase& c : kRewriteCases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    node.Put(c.before);
+    node.Put({{"queue/A.ZIP", kDataA}, {"queue/B.ZIP", kDataB}});
+    node.Run({"-O", "-E"});
+    Files after = node.Now();
+    EXPECT_EQ(Outbound(after), c.after);
+    EXPECT_EQ(after["queue/A.ZIP"], kDataA);
+    EXPECT_EQ(after["queue/B.ZIP"], kDataB);
+    for (const auto& [rel, bytes] : after) EXPECT_EQ(rel.rfind("netmail/", 0), std::string::npos);
+  }
+}
+
+TEST(FloExport, NoFloFileNameIsReportedAlways) {
+  Node node;
+  node.Put({{"outbound/README.FLO", "queue\\A.ZIP\r\n"}});
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-O"}, {"-O", "-E"}}) {
+    std::string out = node.Run(args);
+    EXPECT_NE(out.find("Hopcarry ERROR: 'OUTBOUND\\README.FLO' is not a FLO file name\n"),
+              std::string::npos)
+        << out;
+  }
+}
+
+TEST(FloExport, DebugLines) {
+  Node node;
+  node.Put({{"outbound/00030003.FLO", "OUTBOUND\\0101ABCD.@HC\r\n"},
+            {"outbound/0101ABCD.@HC", "x"},
+            {"outbound/00040004.FLO", "A\r\n"},
+            {"outbound/00050005.FLO", "\r\n"}});
+  std::string out = node.Run({"-D", "-O", "-E"});
+  size_t at = out.find("\nProcessing FLO files...\n");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.substr(at),
+            "\nProcessing FLO files...\n"
+            "Checking FLO file to 5/5\n"
+            "\nNo routing for this destination\n"
+            "Checking FLO file to 4/4\n"
+            "\nNo routing for this destination\n"
+            "Checking FLO file to 3/3\n"
+            "Skipping file OUTBOUND\\0101ABCD.@HC, already processed\n"
+            "Generating Opus FLO file OUTBOUND\\00050005.FLO\n"
+            "No files in OUTBOUND\\00050005.FLO, deleting...\n"
+            "Generating Opus FLO file OUTBOUND\\00040004.FLO\n"
+            "Generating Opus FLO file OUTBOUND\\00030003.FLO\n");
+}
+
+TEST(FloExport, NoMessageNumberLeft) {
+  Node node;
+  node.Put({{"netmail/32767.msg", PlainMessage()},
+            {"queue/A.ZIP", kDataA},
+            {"outbound/00030003.FLO", "queue\\A.ZIP\r\n"}});
+  Files before = node.Now();
+  std::string out = node.Run({"-O", "-E"});
+  EXPECT_NE(out.find("Hopcarry ERROR: No message number left for queue\\A.ZIP\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(node.Now(), before);
+}
+
+TEST(FloExport, BusyNodeLeftForTheNextRun) {
+  Node node;
+  Files busy = {{"outbound/00030003.bsy", ""},
+                {"outbound/00030003.FLO", "queue\\A.ZIP\r\n"},
+                {"outbound/00030003.HLO", "#queue\\B.ZIP\r\n\r\n"},
+                {"queue/A.ZIP", kDataA},
+                {"queue/B.ZIP", kDataB}};
+  node.Put(busy);
+  node.Put({{"outbound/00040004.FLO", "A\r\nB\r\n"}});
+  std::string out = node.Run({"-O", "-E"});
+  EXPECT_NE(out.find("Hopcarry ERROR: OUTBOUND\\00030003.HLO is busy, left for the next run\n"
+                     "Hopcarry ERROR: OUTBOUND\\00030003.FLO is busy, left for the next run\n"),
+            std::string::npos)
+      << out;
+  Files after = node.Now();
+  for (const auto& [rel, bytes] : busy) EXPECT_EQ(after[rel], bytes) << rel;
+  // The free node is handled, and its own flag is gone again.
+  EXPECT_EQ(after["outbound/00040004.FLO"], "B\r\nA\r\n");
+  EXPECT_EQ(after.size(), busy.size() + 2);  // and the control file
+}
+
+// ---- In-process, with faults injected ----
+
+// The node of the binary tests, its configuration set directly.
+class Export {
+ public:
+  Export() : base_(host::NewPosixEnv()), env_(base_.get()), ctx_(env_) {
+    for (const char* d : {"netmail", "outbound", "queue"}) hctest::MakeDirs(dir_ / d);
+    ctx_.config.OwnAddress = {1, 1};
+    ctx_.config.MessageDir = dir_ / "netmail\\";
+    ctx_.config.OutboundDir = dir_ / "outbound\\";
+    ctx_.config.Routes.Add({3, 3}, {2, 2});
+    ctx_.HighestMessageNumber = 5;
+    hctest::WriteBytes(dir_ / "queue/A.ZIP", kDataA);
+    hctest::WriteBytes(dir_ / "queue/B.ZIP", kDataB);
+  }
+  // "Q\" in a FLO text stands for the queue directory.
+  std::string Expand(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text.compare(i, 2, "Q\\") == 0) {
+        out += dir_ / "queue\\";
+        ++i;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  }
+  void Run() {
+    hc::ScanOutbound(ctx_);
+    hc::ExportFlo(ctx_);
+  }
+  Files Now() { return hctest::Snapshot(dir_.path()); }
+  host::FaultEnv& env() { return env_; }
+  hc::RunContext& ctx() { return ctx_; }
+  const hctest::TempDir& dir() { return dir_; }
+
+ private:
+  hctest::TempDir dir_;
+  std::unique_ptr<host::Env> base_;
+  host::FaultEnv env_;
+  hc::RunContext ctx_;
+};
+
+struct FaultCase {
+  const char* name;
+  std::string flo;  // 00030003.FLO, "Q\" for the queue directory
+  host::Call kind;
+  int err;
+  const char* pathPart;
+  std::string floAfter;       // "" when the FLO file must be gone
+  std::vector<int> messages;  // message numbers on disk afterwards
+};
+
+const FaultCase kFaultCases[] = {
+    {"copy fails: no message, the entry stays", "Q\\A.ZIP\r\n", host::Call::kOpenRead, EIO,
+     "A.ZIP", "Q\\A.ZIP\r\n", {}},
+    {"move fails: no message, the entry stays", "#Q\\B.ZIP\r\n", host::Call::kLink, EIO,
+     "B.ZIP", "#Q\\B.ZIP\r\n", {}},
+    {"message fails after a copy: transit file removed", "Q\\A.ZIP\r\n", host::Call::kOpenWrite,
+     ENOSPC, ".msg", "Q\\A.ZIP\r\n", {}},
+    {"message fails after a move: the move undone", "#Q\\B.ZIP\r\n", host::Call::kOpenWrite,
+     ENOSPC, ".msg", "#Q\\B.ZIP\r\n", {}},
+    {"a taken number: the next one", "Q\\A.ZIP\r\n#Q\\B.ZIP\r\n", host::Call::kOpenWrite, EEXIST,
+     "\\6.msg", "", {7, 8}},
+    {"one entry fails, the other leaves", "Q\\A.ZIP\r\n#Q\\B.ZIP\r\n", host::Call::kOpenRead,
+     EIO, "A.ZIP", "Q\\A.ZIP\r\n", {6}},
+};
+
+TEST(FloExportFaults, FailedExportLosesNothing) {
+  for (const FaultCase& c : kFaultCases) {
+    SCOPED_TRACE(c.name);
+    Export ex;
+    const std::string flo = ex.dir() / "outbound/00030003.FLO";
+    hctest::WriteBytes(flo, ex.Expand(c.flo));
+    ex.env().FailEvery(c.kind, c.err, c.pathPart);
+    ex.Run();
+    ex.env().ClearFaults();
+
+    Files after = ex.Now();
+    if (c.floAfter.empty())
+      EXPECT_EQ(after.count("outbound/00030003.FLO"), 0u);
+    else
+      EXPECT_EQ(after["outbound/00030003.FLO"], ex.Expand(c.floAfter));
+    std::vector<int> messages;
+    for (int n = 1; n < 20; ++n)
+      if (after.count(hc::Format("netmail/%d.msg", n))) messages.push_back(n);
+    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(ex.ctx().HighestMessageNumber, c.messages.empty() ? 5 : c.messages.back());
+
+    // Each file is whole at its source, or in the transit file a message
+    // names; no transit file is left that no message names.
+    std::map<std::string, std::string> named;  // transit key -> message
+    for (int n : messages) {
+      hc::MessageHeader h = hctest::HeaderOf(after[hc::Format("netmail/%d.msg", n)]);
+      std::string subject = hc::FieldText(h.subject);
+      std::string key = "outbound/" + subject.substr(subject.rfind('\\') + 1);
+      named[key] = hc::Format("%d.msg", n);
+    }
+    size_t transit = 0;
+    for (const auto& [rel, bytes] : after) {
+      if (!EndsWith(rel, ".@HC")) continue;
+      ++transit;
+      EXPECT_EQ(named.count(rel), 1u) << rel << " named by no message";
+    }
+    EXPECT_EQ(transit, messages.size());
+    for (const auto& [source, data] : {std::pair{std::string("queue/A.ZIP"), kDataA},
+                                       std::pair{std::string("queue/B.ZIP"), kDataB}}) {
+      const std::string name = source.substr(6);
+      if (ex.Expand(c.floAfter).find(name) != std::string::npos) {
+        EXPECT_EQ(after[source], data) << name << " still queued";
+        continue;
+      }
+      bool sent = false;
+      for (const auto& [key, message] : named) sent = sent || after[key] == data;
+      EXPECT_TRUE(sent || c.flo.find(name) == std::string::npos) << name << " lost";
+    }
+    EXPECT_EQ(after.count("outbound/00030003.BSY"), 0u);
+  }
+}
+
+TEST(FloExportFaults, ExistingMessageNeverOverwritten) {
+  Export ex;
+  hctest::WriteBytes(ex.dir() / "netmail/6.msg", PlainMessage());
+  hctest::WriteBytes(ex.dir() / "outbound/00030003.FLO", ex.Expand("Q\\A.ZIP\r\n"));
+  ex.Run();
+  Files after = ex.Now();
+  EXPECT_EQ(after["netmail/6.msg"], PlainMessage());
+  CheckExportMessage(after["netmail/7.msg"], "\x01HOPCARRY: 1/1 3/3 A.ZIP\r");
+  EXPECT_EQ(ex.ctx().HighestMessageNumber, 7);
+}
+
+TEST(FloExportFaults, FloFileThatCannotBeReplacedStaysWhole) {
+  for (host::Call kind : {host::Call::kOpenWrite, host::Call::kAppend, host::Call::kSync,
+                          host::Call::kRenameReplacing}) {
+    Export ex;
+    const std::string flo = ex.dir() / "outbound/00040004.FLO";
+    hctest::WriteBytes(flo, "A\r\nB\r\n");
+    ex.env().FailEvery(kind, EIO, ".FLO");
+    ex.Run();
+    ex.env().ClearFaults();
+    EXPECT_NE(ex.env().output().find("Hopcarry ERR: Can't open '" + ex.ctx().config.OutboundDir +
+                                     "00040004.FLO' for write\n"),
+              std::string::npos)
+        << ex.env().output();
+    Files after = ex.Now();
+    EXPECT_EQ(after["outbound/00040004.FLO"], "A\r\nB\r\n");
+    EXPECT_EQ(after.count("outbound/00040004.BSY"), 0u);
+  }
+}
+
+TEST(FloExportFaults, SubjectTooLongForItsField) {
+  Export ex;
+  const std::string sub = std::string(80, 'o');
+  hctest::MakeDirs(ex.dir() / ("outbound/" + sub));
+  ex.ctx().config.OutboundDir = ex.dir() / ("outbound/" + sub + "\\");
+  const std::string text = ex.Expand("Q\\A.ZIP\r\n#Q\\B.ZIP\r\n");
+  hctest::WriteBytes(ex.dir() / ("outbound/" + sub + "/00030003.FLO"), text);
+  ex.Run();
+  const std::string& out = ex.env().output();
+  EXPECT_NE(out.find("Hopcarry ERROR: Path too long for message #6: '" +
+                     ex.ctx().config.OutboundDir),
+            std::string::npos)
+      << out;
+  Files after = ex.Now();
+  // Both entries stay, reversed; nothing was copied or moved.
+  EXPECT_EQ(after["outbound/" + sub + "/00030003.FLO"], ex.Expand("#Q\\B.ZIP\r\nQ\\A.ZIP\r\n"));
+  EXPECT_EQ(after["queue/A.ZIP"], kDataA);
+  EXPECT_EQ(after["queue/B.ZIP"], kDataB);
+  EXPECT_EQ(after.size(), 3u);
+}
+
+// Notes whether the node's busy flag exists whenever a FLO file is replaced
+// or deleted.
+class FlagWatch : public host::FaultEnv {
+ public:
+  FlagWatch(host::Env* base, std::string flag) : FaultEnv(base), flag_(std::move(flag)) {}
+  int RenameReplacing(const std::string& from, const std::string& to) override {
+    Note(to);
+    return FaultEnv::RenameReplacing(from, to);
+  }
+  int Delete(const std::string& path) override {
+    Note(path);
+    return FaultEnv::Delete(path);
+  }
+  std::string seen;
+
+ private:
+  void Note(const std::string& path) {
+    if (path.find(".FLO") == std::string::npos && path.find(".HLO") == std::string::npos) return;
+    seen += hctest::Exists(flag_) ? "held " : "free ";
+  }
+  std::string flag_;
+};
+
+TEST(FloExportFaults, BusyFlagHeldWhileFloFilesChange) {
+  hctest::TempDir dir;
+  hctest::MakeDirs(dir / "outbound");
+  hctest::WriteBytes(dir / "outbound/00040004.FLO", "A\r\nB\r\n");
+  hctest::WriteBytes(dir / "outbound/00040004.HLO", "\r\n");
+  auto base = host::NewPosixEnv();
+  FlagWatch env(base.get(), dir / "outbound/00040004.BSY");
+  hc::RunContext ctx(env);
+  ctx.config.OutboundDir = dir / "outbound\\";
+  hc::ScanOutbound(ctx);
+  hc::ExportFlo(ctx);
+  EXPECT_EQ(env.seen, "held held ");
+  EXPECT_FALSE(hctest::Exists(dir / "outbound/00040004.BSY"));
+  EXPECT_EQ(hctest::ReadBytes(dir / "outbound/00040004.FLO"), "B\r\nA\r\n");
+  EXPECT_FALSE(hctest::Exists(dir / "outbound/00040004.HLO"));
+}
+
+TEST(FloExportFaults, BusyFlagThatCannotBeMadeLeavesTheNodeAlone) {
+  Export ex;
+  const std::string text = ex.Expand("Q\\A.ZIP\r\n");
+  hctest::WriteBytes(ex.dir() / "outbound/00030003.FLO", text);
+  ex.env().FailEvery(host::Call::kOpenWrite, EACCES, ".BSY");
+  ex.Run();
+  const std::string& out = ex.env().output();
+  std::string flag = ex.ctx().config.OutboundDir + "00030003.BSY";
+  EXPECT_NE(out.find(hc::Format("Hopcarry ERR %d: Can't create '%s', %s00030003.FLO left for "
+                                "the next run\n",
+                                EACCES, flag.c_str(), ex.ctx().config.OutboundDir.c_str())),
+            std::string::npos)
+      << out;
+  Files after = ex.Now();
+  EXPECT_EQ(after["outbound/00030003.FLO"], text);
+  EXPECT_EQ(after.count("netmail/6.msg"), 0u);
+}
+
+}  // namespace
