@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix and checks what a node
+# gets: the programs and their lower-case links in bin/, the manual pages,
+# the example files.
+#   tests/install_check.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+status=0
+check() {  # check DESCRIPTION TEST...
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "MISSING: $what"; status=1; fi
+}
+for prog in Hopcarry FixOldHC; do
+  check "bin/$prog" test -x "$prefix/bin/$prog" -a ! -L "$prefix/bin/$prog"
+done
+for pair in Hopcarry:hopcarry FixOldHC:fixoldhc; do
+  check "bin/${pair#*:} -> ${pair%:*}" \
+    test "$(readlink "$prefix/bin/${pair#*:}")" = "${pair%:*}"
+done
+for f in share/man/man1/Hopcarry.1 share/man/man1/FixOldHC.1 share/man/man5/Hopcarry.Ctl.5 \
+         share/man/man1/hopcarry.1 share/man/man1/fixoldhc.1 share/man/man5/hopcarry.ctl.5 \
+         share/doc/hopcarry/README.md share/doc/hopcarry/examples/hopcarry.ctl \
+         share/doc/hopcarry/examples/demo.sh share/doc/hopcarry/examples/cron.txt \
+         share/doc/hopcarry/examples/systemd/hopcarry.service \
+         share/doc/hopcarry/examples/systemd/hopcarry.timer; do
+  check "$f" test -e "$prefix/$f"
+done
+# The lower-case name runs the program.
+out=$(cd "$prefix" && "$prefix/bin/hopcarry" -F /nonexistent.ctl || true)
+check "bin/hopcarry runs" grep -q "^Hopcarry V" <<<"$out"
+exit $status
