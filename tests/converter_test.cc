@@ -1,0 +1,573 @@
+// The converter FixOldHC: options, the six addressing lines of earlier
+// messages, the conversion of a message with its transit file, the failures
+// that must leave message and transit file agreeing, and a converted message
+// arriving through the forwarder.
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/message_header.h"
+#include "converter/convert_message.h"
+#include "converter/converter.h"
+#include "converter/converter_options.h"
+#include "converter/old_addressing.h"
+#include "host/fault_env.h"
+#include "support/node_dir.h"
+
+namespace {
+
+using hctest::Exists;
+using hctest::MakeHeader;
+using hctest::MessageFile;
+using hctest::ReadBytes;
+using hctest::Snapshot;
+using hctest::TempDir;
+using hctest::WriteBytes;
+
+const char kNightOwlLines[] =
+    "Forwarded by Hopcarry\n"
+    "DEST: 104/56\n"
+    "ORIG: 100/1\n"
+    "FLAGS: 191\n"
+    "FILE: NEWS.ZIP\n"
+    "SENDER: Night Owl\n";
+
+// A message as the earlier forwarder left it: from "Hopcarry", the old
+// transit path as subject, the six lines and `rest` as body.
+std::string OldMessage(const std::string& oldTransit, const std::string& lines,
+                       const std::string& rest) {
+  hc::MessageHeader h = MakeHeader("Hopcarry", "Sysop", oldTransit, {100, 1}, {104, 56},
+                                   hc::AttrFileAttached | hc::AttrKillSent);
+  return MessageFile(h, lines + rest);
+}
+
+std::string Lines(const std::string& dest, const std::string& orig, const std::string& flags,
+                  const std::string& file, const std::string& sender) {
+  return "Forwarded by Hopcarry\n" + dest + "\n" + orig + "\n" + flags + "\n" + file + "\n" +
+         sender + "\n";
+}
+
+// ---- The six lines ----
+
+TEST(OldAddressing, NightOwlLines) {
+  hc::OldAddressing a;
+  std::string body = std::string(kNightOwlLines) + "Hello\r";
+  ASSERT_TRUE(hc::ReadOldAddressing(body, &a));
+  EXPECT_EQ(a.FinalDestination, (hc::NodeAddress{104, 56}));
+  EXPECT_EQ(a.StartNode, (hc::NodeAddress{100, 1}));
+  EXPECT_EQ(a.attribute, 0x0191);
+  EXPECT_EQ(a.OriginalFileName, "NEWS.ZIP");
+  EXPECT_TRUE(a.hasSender);
+  EXPECT_EQ(a.sender, "Night");
+  EXPECT_EQ(body.substr(a.restOffset), "Hello\r");
+}
+
+struct GoodLines {
+  const char* name;
+  std::string body;
+  hc::NodeAddress dest, orig;
+  uint16_t attribute;
+  std::string file;
+  std::string sender;  // "" when SENDER gives no word
+  std::string rest;
+};
+
+TEST(OldAddressing, ReadsTheFormsOfTheLines) {
+  const std::string line78(78, 'x');
+  const GoodLines cases[] = {
+      {"cr lf line ends", "x\r\nDEST: 1/2\r\nORIG: 3/4\r\nFLAGS: 10\r\nFILE: A.ZIP\r\nSENDER: Bob\r\nrest",
+       {1, 2}, {3, 4}, 0x10, "A.ZIP", "Bob", "rest"},
+      {"no blank, tabs, 0x, more words",
+       "x\nDEST:1/2\nORIG:\t-3/ 4\nFLAGS: 0x1F\nFILE:A.ZIP B.ZIP\nSENDER:  Bob Smith\n",
+       {1, 2}, {-3, 4}, 0x1F, "A.ZIP", "Bob", ""},
+      {"flags wrap into 16 bits", "x\nDEST: 1/2\nORIG: 3/4\nFLAGS: 10191\nFILE: A\nSENDER: B\n",
+       {1, 2}, {3, 4}, 0x0191, "A", "B", ""},
+      {"file and sender without a word", "x\nDEST: 1/2\nORIG: 3/4\nFLAGS: 0\nFILE:\nSENDER: \n",
+       {1, 2}, {3, 4}, 0, "", "", ""},
+      {"other keywords on the word lines", "x\nDEST: 1/2\nORIG: 3/4\nFLAGS: 0\nNAME: A\nFROM: B\nr",
+       {1, 2}, {3, 4}, 0, "", "", "r"},
+      {"first line of 79 bytes", line78 + "\nDEST: 1/2\nORIG: 3/4\nFLAGS: 1\nFILE: A\nSENDER: B\n",
+       {1, 2}, {3, 4}, 1, "A", "B", ""},
+      {"sixth line ended by the text's end", "x\nDEST: 1/2\nORIG: 3/4\nFLAGS: 1\nFILE: A\nSENDER: B",
+       {1, 2}, {3, 4}, 1, "A", "B", ""},
+  };
+  for (const GoodLines& c : cases) {
+    SCOPED_TRACE(c.name);
+    hc::OldAddressing a;
+    ASSERT_TRUE(hc::ReadOldAddressing(c.body, &a));
+    EXPECT_EQ(a.FinalDestination, c.dest);
+    EXPECT_EQ(a.StartNode, c.orig);
+    EXPECT_EQ(a.attribute, c.attribute);
+    EXPECT_EQ(a.OriginalFileName, c.file);
+    EXPECT_EQ(a.hasSender, !c.sender.empty());
+    EXPECT_EQ(a.sender, c.sender);
+    EXPECT_EQ(c.body.substr(a.restOffset), c.rest);
+  }
+}
+
+TEST(OldAddressing, RefusesMissingOrUnreadableLines) {
+  const std::string line79(79, 'x');
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty body", ""},
+      {"five lines", "x\nDEST: 1/2\nORIG: 3/4\nFLAGS: 1\nFILE: A\n"},
+      {"dest without node", Lines("DEST: 104", "ORIG: 3/4", "FLAGS: 1", "FILE: A", "SENDER: B")},
+      {"dest without value", Lines("DEST:", "ORIG: 3/4", "FLAGS: 1", "FILE: A", "SENDER: B")},
+      {"dest without colon", Lines("DEST 1/2", "ORIG: 3/4", "FLAGS: 1", "FILE: A", "SENDER: B")},
+      {"dest in lower case", Lines("dest: 1/2", "ORIG: 3/4", "FLAGS: 1", "FILE: A", "SENDER: B")},
+      {"orig without value", Lines("DEST: 1/2", "ORIG:", "FLAGS: 1", "FILE: A", "SENDER: B")},
+      {"origin keyword", Lines("DEST: 1/2", "ORIGIN: 3/4", "FLAGS: 1", "FILE: A", "SENDER: B")},
+      {"flags not hex", Lines("DEST: 1/2", "ORIG: 3/4", "FLAGS: zz", "FILE: A", "SENDER: B")},
+      {"lines swapped", Lines("ORIG: 3/4", "DEST: 1/2", "FLAGS: 1", "FILE: A", "SENDER: B")},
+      // 79 bytes are read, the LF is read as the second line.
+      {"first line of 80 bytes", line79 + "\nDEST: 1/2\nORIG: 3/4\nFLAGS: 1\nFILE: A\nSENDER: B\n"},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    hc::OldAddressing a;
+    EXPECT_FALSE(hc::ReadOldAddressing(body, &a));
+  }
+}
+
+TEST(MessageNumber, FromTheListedName) {
+  EXPECT_EQ(hc::MessageNumberOf("12.MSG"), 12);
+  EXPECT_EQ(hc::MessageNumberOf("0.MSG"), 0);
+  EXPECT_EQ(hc::MessageNumberOf("README.MSG"), 0);
+  EXPECT_EQ(hc::MessageNumberOf("7A.MSG"), 7);
+}
+
+// ---- Command line, through the binary ----
+
+TEST(ConverterBinary, NoArgumentsPrintsUsageAndReadsNothing) {
+  TempDir node;
+  WriteBytes(node / "1.MSG", OldMessage("OLD.001", kNightOwlLines, ""));
+  WriteBytes(node / "OLD.001", "data");
+  auto before = Snapshot(node.path());
+  hctest::RunResult r = hctest::RunFixOldHC({}, node.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "\nFixOldHC - Fix file attach messages from Hopcarry V0\n"
+            "\tusage: FixOldHC -a net/node -f <net file dir> -m <net mail dir>\n\n");
+  EXPECT_EQ(Snapshot(node.path()), before);
+
+  auto base = host::NewPosixEnv();
+  host::FaultEnv env(base.get());
+  EXPECT_EQ(hc::RunFixOldHC({}, env), 0);
+  EXPECT_EQ(env.calls(), 0u);
+}
+
+struct OptionCase {
+  std::vector<std::string> args;
+  std::string reports;  // printed before "Scanning NetMail area...\n"
+  hc::NodeAddress own;
+  bool debug;
+  std::string filesDir, messageDir;
+};
+
+TEST(ConverterBinary, OptionTable) {
+  const hc::NodeAddress none = hc::kNoAddress;
+  const OptionCase cases[] = {
+      {{"-d", "-m", "C:\\MAIL"}, "Debug flag set\nNet Mail Directory is: C:\\MAIL\\\n",
+       none, true, "", "C:\\MAIL\\"},
+      {{"-d", "-m", "C:\\MAIL\\"}, "Debug flag set\nNet Mail Directory is: C:\\MAIL\\\n",
+       none, true, "", "C:\\MAIL\\"},
+      {{"-d", "-f", "C:\\FILES"}, "Debug flag set\nNet Files Directory is: C:\\FILES\\\n",
+       none, true, "C:\\FILES\\", ""},
+      {{"-D", "-F", "C:\\FILES\\", "-M", "M"},
+       "Debug flag set\nNet Files Directory is: C:\\FILES\\\nNet Mail Directory is: M\\\n",
+       none, true, "C:\\FILES\\", "M\\"},
+      {{"-Debug"}, "Debug flag set\n", none, true, "", ""},
+      {{"-x", "word", "-", "/d"}, "", none, false, "", ""},
+      {{"-a", "1/2", "-d"}, "Debug flag set\n", {1, 2}, true, "", ""},
+      {{"-d", "-a", "1/2"}, "Debug flag set\nAddress is 1/2\n", {1, 2}, true, "", ""},
+      {{"-d", "-Address", "3"}, "Debug flag set\nAddress is 3/-1\n", {3, -1}, true, "", ""},
+      {{"-m", "C:\\MAIL", "-f", "F", "-d"}, "Debug flag set\n", none, true, "F\\", "C:\\MAIL\\"},
+      // A value is the next argument, whatever it looks like.
+      {{"-m", "-d"}, "", none, false, "", "-d\\"},
+      // A value option given last, with nothing behind it.
+      {{"-d", "-m"}, "Debug flag set\n", none, true, "", ""},
+      {{"-d", "-a"}, "Debug flag set\n", none, true, "", ""},
+      {{"-f"}, "", none, false, "", ""},
+  };
+  for (const OptionCase& c : cases) {
+    std::string shown;
+    for (auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    TempDir node;
+    hctest::RunResult r = hctest::RunFixOldHC(c.args, node.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, c.reports + "Scanning NetMail area...\n");
+
+    auto base = host::NewPosixEnv();
+    host::FaultEnv env(base.get());
+    hc::ConverterSettings s = hc::ReadConverterOptions(c.args, env);
+    EXPECT_EQ(env.output(), c.reports);
+    EXPECT_EQ(s.OwnAddress, c.own);
+    EXPECT_EQ(s.DebugFlag, c.debug);
+    EXPECT_EQ(s.FilesDir, c.filesDir);
+    EXPECT_EQ(s.MessageDir, c.messageDir);
+  }
+}
+
+// ---- Messages through the binary ----
+
+// A node directory with NETMAIL and FILES, the converter run in it.
+class ConverterNode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hctest::MakeDirs(node_ / "NETMAIL");
+    hctest::MakeDirs(node_ / "FILES");
+  }
+  std::string Mail(const std::string& name) const { return node_ / ("NETMAIL/" + name); }
+  std::string Files(const std::string& name) const { return node_ / ("FILES/" + name); }
+  hctest::RunResult Run(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-a", "104/56", "-f", "FILES", "-m", "NETMAIL"};
+    args.insert(args.begin(), extra.begin(), extra.end());
+    return hctest::RunFixOldHC(args, node_.path());
+  }
+  // The transit files that FILES holds.
+  std::vector<std::string> TransitFiles() const {
+    std::vector<std::string> out;
+    for (auto& [rel, bytes] : Snapshot(node_ / "FILES"))
+      if (rel.size() == 12 && rel.substr(8) == ".@HC") out.push_back(rel);
+    return out;
+  }
+
+  TempDir node_;
+};
+
+TEST_F(ConverterNode, ForeignMessagesStayByteForByte) {
+  const char* senders[] = {"Sysop", "hopcarry", "Hopcarr", "HOPCARRY", " Hopcarry"};
+  int n = 1;
+  for (const char* from : senders) {
+    hc::MessageHeader h = MakeHeader(from, "Sysop", "FILES\\OLD.001", {100, 1}, {104, 56},
+                                     hc::AttrFileAttached);
+    WriteBytes(Mail(std::to_string(n++) + ".MSG"), MessageFile(h, kNightOwlLines));
+  }
+  WriteBytes(Files("OLD.001"), "data");
+  auto before = Snapshot(node_.path());
+  hctest::RunResult r = Run({"-d"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Snapshot(node_.path()), before);
+  EXPECT_EQ(r.output,
+            "Debug flag set\nAddress is 104/56\nNet Files Directory is: FILES\\\n"
+            "Net Mail Directory is: NETMAIL\\\nScanning NetMail area...\n"
+            "Reading message file NETMAIL\\1.MSG\nMessage is from Sysop\n"
+            "Reading message file NETMAIL\\2.MSG\nMessage is from hopcarry\n"
+            "Reading message file NETMAIL\\3.MSG\nMessage is from Hopcarr\n"
+            "Reading message file NETMAIL\\4.MSG\nMessage is from HOPCARRY\n"
+            "Reading message file NETMAIL\\5.MSG\nMessage is from  Hopcarry\n");
+}
+
+TEST_F(ConverterNode, ConvertsEveryMessageOfTheArea) {
+  // Within one second the clock gives both the same name; the second takes
+  // the next serial number.
+  WriteBytes(Mail("3.MSG"), OldMessage("FILES\\V0FILE.003", kNightOwlLines, "Three\r"));
+  WriteBytes(Mail("4.MSG"), OldMessage("FILES\\V0FILE.004",
+                                       Lines("DEST: 104/56", "ORIG: 7/8", "FLAGS: 11",
+                                             "FILE: FOUR.ARC", "SENDER: Sysop"),
+                                       ""));
+  WriteBytes(Mail("5.MSG"), MessageFile(MakeHeader("Sysop", "Me", "X", {1, 1}, {2, 2}, 0), "Hi"));
+  WriteBytes(Files("V0FILE.003"), "three");
+  WriteBytes(Files("V0FILE.004"), "four");
+  hctest::RunResult r = Run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            "Scanning NetMail area...\n"
+            "Converting Hopcarry addressing info for message #3...\n"
+            "Converting Hopcarry addressing info for message #4...\n");
+  std::vector<std::string> transit = TransitFiles();
+  ASSERT_EQ(transit.size(), 2u);
+  EXPECT_FALSE(Exists(Files("V0FILE.003")));
+  EXPECT_FALSE(Exists(Files("V0FILE.004")));
+
+  std::map<std::string, std::string> subjects;
+  for (const char* m : {"3.MSG", "4.MSG"}) {
+    hc::MessageHeader h = hctest::HeaderOf(ReadBytes(Mail(m)));
+    subjects[m] = hc::FieldText(h.subject);
+  }
+  ASSERT_EQ(subjects["3.MSG"].substr(0, 6), "FILES\\");
+  ASSERT_EQ(subjects["4.MSG"].substr(0, 6), "FILES\\");
+  EXPECT_NE(subjects["3.MSG"], subjects["4.MSG"]);
+  EXPECT_EQ(ReadBytes(Files(subjects["3.MSG"].substr(6))), "three");
+  EXPECT_EQ(ReadBytes(Files(subjects["4.MSG"].substr(6))), "four");
+  for (auto& name : transit) EXPECT_EQ(name.substr(0, 4), "381O");  // 104/56
+
+  std::string four = ReadBytes(Mail("4.MSG"));
+  hc::MessageHeader h4 = hctest::HeaderOf(four);
+  EXPECT_EQ(hc::FieldText(h4.fromUserName), "Sysop");
+  EXPECT_EQ(h4.attribute, 0x11);
+  EXPECT_EQ(four.substr(hc::kHeaderSize), std::string("\x01HOPCARRY: 7/8 104/56 FOUR.ARC\r") + '\0');
+}
+
+TEST_F(ConverterNode, BadAddressingLinesLeaveTheMessage) {
+  const std::string lines[] = {
+      "x\nDEST: 1/2\nORIG: 3/4\n",
+      Lines("DEST: 104", "ORIG: 3/4", "FLAGS: 1", "FILE: A", "SENDER: B"),
+      Lines("DEST: 1/2", "ORIG:", "FLAGS: 1", "FILE: A", "SENDER: B"),
+      Lines("DEST: 1/2", "ORIG: 3/4", "FLAGS: zz", "FILE: A", "SENDER: B"),
+      // The message text ends at its NUL, before the sixth line.
+      "x\nDEST: 1/2\nORIG: 3/4\nFLAGS: 1\nFILE: A\n" + std::string(1, '\0') + "SENDER: B\n",
+  };
+  int n = 1;
+  for (const std::string& l : lines)
+    WriteBytes(Mail(std::to_string(n++) + ".MSG"), OldMessage("FILES\\OLD.001", l, "rest\r"));
+  WriteBytes(Mail("6.MSG"), "Hopcarry");  // shorter than a header
+  WriteBytes(Files("OLD.001"), "data");
+  auto before = Snapshot(node_.path());
+  hctest::RunResult r = Run();
+  EXPECT_EQ(r.status, 0);
+  std::string expected = "Scanning NetMail area...\n";
+  for (int i = 1; i <= 6; ++i)
+    expected += "Converting Hopcarry addressing info for message #" + std::to_string(i) +
+                "...\nFixOldHC ERROR: Message #" + std::to_string(i) +
+                " has no valid addressing lines\n";
+  EXPECT_EQ(r.output, expected);
+  EXPECT_EQ(Snapshot(node_.path()), before);
+}
+
+TEST_F(ConverterNode, WordsTooLongForTheirFieldsLeaveTheMessage) {
+  const std::string sender36(36, 's'), file72(72, 'f');
+  WriteBytes(Mail("1.MSG"), OldMessage("FILES\\OLD.001",
+                                       Lines("DEST: 1/2", "ORIG: 3/4", "FLAGS: 1", "FILE: A",
+                                             "SENDER: " + sender36),
+                                       ""));
+  WriteBytes(Mail("2.MSG"), OldMessage("FILES\\OLD.001",
+                                       Lines("DEST: 1/2", "ORIG: 3/4", "FLAGS: 1",
+                                             "FILE: " + file72, "SENDER: B"),
+                                       ""));
+  WriteBytes(Files("OLD.001"), "data");
+  auto before = Snapshot(node_.path());
+  hctest::RunResult r = Run();
+  EXPECT_EQ(r.output,
+            "Scanning NetMail area...\n"
+            "Converting Hopcarry addressing info for message #1...\n"
+            "FixOldHC ERROR: Message #1: sender '" + sender36 +
+                "' is longer than 35 characters\n"
+                "Converting Hopcarry addressing info for message #2...\n"
+                "FixOldHC ERROR: Message #2: file name '" + file72 +
+                "' is longer than 71 characters\n");
+  EXPECT_EQ(Snapshot(node_.path()), before);
+
+  // A files directory that leaves no room for the transit name.
+  WriteBytes(Mail("3.MSG"), OldMessage("FILES\\OLD.001", kNightOwlLines, ""));
+  before = Snapshot(node_.path());
+  const std::string longDir(60, 'D');
+  r = hctest::RunFixOldHC({"-a", "1/1", "-f", longDir, "-m", "NETMAIL"}, node_.path());
+  EXPECT_NE(r.output.find("Converting Hopcarry addressing info for message #3...\n"
+                          "FixOldHC ERROR: Message #3: new subject '" + longDir + "\\0101"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(r.output.ends_with("' is longer than 71 characters\n")) << r.output;
+  EXPECT_EQ(Snapshot(node_.path()), before);
+}
+
+TEST_F(ConverterNode, WordsThatJustFitAreConverted) {
+  const std::string sender35(35, 's'), file71(71, 'f');
+  WriteBytes(Mail("1.MSG"), OldMessage("FILES\\OLD.001",
+                                       Lines("DEST: 1/2", "ORIG: 3/4", "FLAGS: 1",
+                                             "FILE: " + file71, "SENDER: " + sender35),
+                                       ""));
+  WriteBytes(Files("OLD.001"), "data");
+  Run();
+  std::string bytes = ReadBytes(Mail("1.MSG"));
+  hc::MessageHeader h = hctest::HeaderOf(bytes);
+  EXPECT_EQ(hc::FieldText(h.fromUserName), sender35);
+  EXPECT_EQ(bytes.substr(hc::kHeaderSize), "\x01HOPCARRY: 3/4 1/2 " + file71 + "\r" + '\0');
+  EXPECT_FALSE(Exists(Files("OLD.001")));
+}
+
+// ---- In-process, with a fixed clock and injected faults ----
+
+class ConverterFaults : public ::testing::Test {
+ protected:
+  ConverterFaults() : base_(host::NewPosixEnv()), env_(base_.get()) {
+    env_.SetClock(host::LocalTime{1987, 12, 21, 2, 41, 0}, 837);
+    hctest::MakeDirs(node_ / "NETMAIL");
+    hctest::MakeDirs(node_ / "FILES");
+  }
+  std::string Mail(const std::string& name) const { return node_ / ("NETMAIL/" + name); }
+  std::string Files(const std::string& name) const { return node_ / ("FILES/" + name); }
+  // The path texts the converter builds: its directories end in a backslash.
+  std::string FilesDir() const { return node_ / "FILES\\"; }
+  std::string MailDir() const { return node_ / "NETMAIL\\"; }
+  std::string OldTransit() const { return FilesDir() + "OLDNAME.001"; }
+  void Run(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-a", "104/56", "-f", node_ / "FILES", "-m",
+                                     node_ / "NETMAIL"};
+    args.insert(args.begin(), extra.begin(), extra.end());
+    EXPECT_EQ(hc::RunFixOldHC(args, env_), 0);
+  }
+
+  TempDir node_;
+  std::unique_ptr<host::Env> base_;
+  host::FaultEnv env_;
+};
+
+TEST_F(ConverterFaults, NightOwlMessageGetsItsNewForm) {
+  const std::string old = OldMessage(OldTransit(), kNightOwlLines, "Hello there\r");
+  WriteBytes(Mail("12.MSG"), old);
+  WriteBytes(Files("OLDNAME.001"), "news");
+  Run({"-d"});
+
+  // 104 = 3*32+8, 56 = 1*32+24, 837 = 26*32+5
+  const std::string subject = FilesDir() + "381O00Q5.@HC";
+  std::string expected = old.substr(0, hc::kHeaderSize);
+  expected.replace(0, 6, std::string("Night\0", 6));  // behind the NUL: as it was
+  expected.replace(72, subject.size() + 1, subject + '\0');
+  expected[186] = '\x91';
+  expected[187] = '\x01';
+  expected += "\x01HOPCARRY: 100/1 104/56 NEWS.ZIP\r";
+  expected += "Hello there\r";
+  expected += '\0';
+  EXPECT_EQ(ReadBytes(Mail("12.MSG")), expected);
+  EXPECT_EQ(ReadBytes(Files("381O00Q5.@HC")), "news");
+  EXPECT_FALSE(Exists(Files("OLDNAME.001")));
+  EXPECT_EQ(env_.output(),
+            "Debug flag set\nAddress is 104/56\nNet Files Directory is: " + FilesDir() +
+                "\nNet Mail Directory is: " + MailDir() +
+                "\nScanning NetMail area...\nReading message file " + MailDir() +
+                "12.MSG\nMessage is from Hopcarry\n"
+                "Converting Hopcarry addressing info for message #12...\n"
+                "12 bytes of message body read\n");
+}
+
+TEST_F(ConverterFaults, BodyEndingAfterTheSixthLine) {
+  // With the old text's NUL and without one.
+  WriteBytes(Mail("1.MSG"), OldMessage(FilesDir() + "OLDNAME.001", kNightOwlLines, ""));
+  std::string cut = OldMessage(FilesDir() + "OLDNAME.002", kNightOwlLines, "");
+  cut.pop_back();
+  WriteBytes(Mail("2.MSG"), cut);
+  WriteBytes(Files("OLDNAME.001"), "news");
+  WriteBytes(Files("OLDNAME.002"), "more");
+  Run();
+  const std::string kludge = "\x01HOPCARRY: 100/1 104/56 NEWS.ZIP\r";
+  for (const char* m : {"1.MSG", "2.MSG"}) {
+    SCOPED_TRACE(m);
+    std::string bytes = ReadBytes(Mail(m));
+    ASSERT_EQ(bytes.size(), hc::kHeaderSize + kludge.size() + 1);
+    EXPECT_EQ(bytes.substr(hc::kHeaderSize), kludge + '\0');
+  }
+  EXPECT_EQ(hc::FieldText(hctest::HeaderOf(ReadBytes(Mail("1.MSG"))).subject),
+            FilesDir() + "381O00Q5.@HC");
+  EXPECT_EQ(hc::FieldText(hctest::HeaderOf(ReadBytes(Mail("2.MSG"))).subject),
+            FilesDir() + "381O00Q6.@HC");
+  EXPECT_EQ(ReadBytes(Files("381O00Q5.@HC")), "news");
+  EXPECT_EQ(ReadBytes(Files("381O00Q6.@HC")), "more");
+}
+
+TEST_F(ConverterFaults, TakenNamesAreSkippedWithinOneSecond) {
+  // 837 and 838 are taken; serial 2^20 - 1 wraps to 0000 behind it.
+  WriteBytes(Files("381O00Q5.@HC"), "someone else's");
+  WriteBytes(Files("381O00Q6.@HC"), "someone else's");
+  for (const char* m : {"1.MSG", "2.MSG"}) {
+    std::string transit = FilesDir() + "OLD." + m[0];
+    WriteBytes(Mail(m), OldMessage(transit, kNightOwlLines, ""));
+    WriteBytes(Files(std::string("OLD.") + m[0]), m);
+  }
+  Run();
+  EXPECT_EQ(ReadBytes(Files("381O00Q7.@HC")), "1.MSG");
+  EXPECT_EQ(ReadBytes(Files("381O00Q8.@HC")), "2.MSG");
+  EXPECT_EQ(ReadBytes(Files("381O00Q5.@HC")), "someone else's");
+
+  env_.SetClock(host::LocalTime{}, (1 << 20) - 1);
+  WriteBytes(Files("381OVVVV.@HC"), "taken");
+  WriteBytes(Mail("3.MSG"), OldMessage(FilesDir() + "OLD.3", kNightOwlLines, ""));
+  WriteBytes(Files("OLD.3"), "3.MSG");
+  Run();
+  EXPECT_EQ(ReadBytes(Files("381O0000.@HC")), "3.MSG");
+}
+
+TEST_F(ConverterFaults, FailedRenameLeavesBoth) {
+  const std::string old = OldMessage(OldTransit(), kNightOwlLines, "Hello\r");
+  WriteBytes(Mail("12.MSG"), old);
+  WriteBytes(Files("OLDNAME.001"), "news");
+  // A transit file that is not there, and one the file system will not move.
+  WriteBytes(Mail("13.MSG"), OldMessage(FilesDir() + "GONE.001", kNightOwlLines, ""));
+  auto before = Snapshot(node_.path());
+  env_.FailEvery(host::Call::kRename, EXDEV, "OLDNAME");
+  Run();
+  EXPECT_EQ(Snapshot(node_.path()), before);
+  const std::string target = FilesDir() + "381O00Q5.@HC";
+  EXPECT_EQ(env_.output(),
+            "Scanning NetMail area...\n"
+            "Converting Hopcarry addressing info for message #12...\n"
+            "Hopcarry ERROR: Can't rename '" + OldTransit() + "' to '" + target +
+                "', err = " + std::to_string(EXDEV) +
+                "\nConverting Hopcarry addressing info for message #13...\n"
+                "Hopcarry ERROR: Can't rename '" + FilesDir() + "GONE.001' to '" + target +
+                "', err = " + std::to_string(ENOENT) + "\n");
+}
+
+struct RewriteFault {
+  const char* name;
+  host::Call call;
+  int err;
+  bool create;  // the replacement file could not be created
+};
+
+TEST_F(ConverterFaults, FailedRewriteGivesTheTransitFileItsOldName) {
+  const RewriteFault faults[] = {
+      {"create", host::Call::kOpenWrite, EACCES, true},
+      {"append", host::Call::kAppend, ENOSPC, false},
+      {"sync", host::Call::kSync, EIO, false},
+      {"rename over", host::Call::kRenameReplacing, EIO, false},
+  };
+  const std::string old = OldMessage(OldTransit(), kNightOwlLines, "Hello\r");
+  WriteBytes(Mail("12.MSG"), old);
+  WriteBytes(Files("OLDNAME.001"), "news");
+  const std::string path = MailDir() + "12.MSG";
+  for (const RewriteFault& f : faults) {
+    SCOPED_TRACE(f.name);
+    auto before = Snapshot(node_.path());
+    env_.ClearOutput();
+    env_.FailEvery(f.call, f.err);
+    Run();
+    env_.ClearFaults();
+    EXPECT_EQ(Snapshot(node_.path()), before);
+    std::string line = f.create ? "FixOldHC ERROR: Can't open '" + path + "' for writing\n"
+                                : "FixOldHC ERROR: Can't write '" + path +
+                                      "', err = " + std::to_string(f.err) + "\n";
+    EXPECT_EQ(env_.output(),
+              "Scanning NetMail area...\n"
+              "Converting Hopcarry addressing info for message #12...\n" + line);
+  }
+  // Without the fault the same message converts.
+  Run();
+  EXPECT_EQ(ReadBytes(Files("381O00Q5.@HC")), "news");
+  EXPECT_EQ(hc::FieldText(hctest::HeaderOf(ReadBytes(Mail("12.MSG"))).subject),
+            FilesDir() + "381O00Q5.@HC");
+}
+
+// ---- The converted area at the final destination ----
+
+TEST_F(ConverterNode, ConvertedFilesArriveThroughTheForwarder) {
+  WriteBytes(Mail("3.MSG"), OldMessage("FILES\\V0FILE.003", kNightOwlLines, "Three\r"));
+  WriteBytes(Mail("4.MSG"), OldMessage("FILES\\V0FILE.004",
+                                       Lines("DEST: 104/56", "ORIG: 7/8", "FLAGS: 191",
+                                             "FILE: FOUR.ARC", "SENDER: Sysop"),
+                                       ""));
+  WriteBytes(Files("V0FILE.003"), "three");
+  WriteBytes(Files("V0FILE.004"), "four");
+  ASSERT_EQ(Run().status, 0);
+  ASSERT_EQ(TransitFiles().size(), 2u);
+
+  WriteBytes(node_ / "Hopcarry.Ctl", "NODE 104/56\nMSGS NETMAIL\nFILES FILES\n");
+  hctest::RunResult r = hctest::RunHopcarry({}, node_.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ReadBytes(Files("NEWS.ZIP")), "three") << r.output;
+  EXPECT_EQ(ReadBytes(Files("FOUR.ARC")), "four") << r.output;
+  EXPECT_TRUE(TransitFiles().empty());
+
+  std::string three = ReadBytes(Mail("3.MSG"));
+  hc::MessageHeader h = hctest::HeaderOf(three);
+  EXPECT_EQ(hc::FieldText(h.subject), "NEWS.ZIP");
+  EXPECT_EQ(hc::FieldText(h.fromUserName), "Night");
+  EXPECT_EQ(h.origNet, 100);
+  EXPECT_EQ(h.origNode, 1);
+  EXPECT_EQ(three.substr(hc::kHeaderSize), std::string("Three\r") + '\0');
+}
+
+}  // namespace
