@@ -1,5 +1,6 @@
 #include "forwarder/flo_export.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <unordered_map>
@@ -24,10 +25,11 @@ bool IsTransitPath(const std::string& path) {
   return path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
 }
 
-// The lowest message number above `from - 1` whose file does not exist yet,
-// or 0 when none is left.
-int FreeMessageNumber(RunContext& ctx, int from) {
-  for (int n = from; n <= kHighestMessageNumber; ++n)
+// The lowest message number above `after` whose file does not exist yet, or
+// 0 when none is left.
+int FreeMessageNumber(RunContext& ctx, int after) {
+  if (after >= kHighestMessageNumber) return 0;
+  for (int n = std::max(after, 0) + 1; n <= kHighestMessageNumber; ++n)
     if (!host::FileExists(ctx.env, MessagePath(ctx.config, n))) return n;
   return 0;
 }
@@ -69,10 +71,10 @@ bool ExportEntry(RunContext& ctx, const FloFile& flo, const FloEntry& entry) {
   std::string date = FtsDateText(ctx.env.Now());
   NodeAddress via = cfg.Routes.FindRoute(flo.Destination);
 
-  int number = FreeMessageNumber(ctx, ctx.HighestMessageNumber + 1);
+  int number = FreeMessageNumber(ctx, ctx.HighestMessageNumber);
   if (number == 0) {
     // Later entries would find none either; save them the search.
-    ctx.HighestMessageNumber = kHighestMessageNumber;
+    ctx.HighestMessageNumber = std::max(ctx.HighestMessageNumber, kHighestMessageNumber);
     ctx.Print("Hopcarry ERROR: No message number left for " + entry.Path + "\n");
     return false;
   }
@@ -111,9 +113,9 @@ bool ExportEntry(RunContext& ctx, const FloFile& flo, const FloEntry& entry) {
     err = CreateMessage(ctx, rec);
     if (err != EEXIST) break;
     // Someone took the number since it was looked at.
-    number = FreeMessageNumber(ctx, number + 1);
+    number = FreeMessageNumber(ctx, number);
     if (number == 0) {
-      ctx.HighestMessageNumber = kHighestMessageNumber;
+      ctx.HighestMessageNumber = std::max(ctx.HighestMessageNumber, kHighestMessageNumber);
       ctx.Print("Hopcarry ERROR: No message number left for " + entry.Path + "\n");
       break;
     }
