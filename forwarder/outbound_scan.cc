@@ -10,6 +10,8 @@
 namespace hc {
 namespace {
 
+constexpr uint64_t kMaxFloFile = 0xFFFFFFFFull;  // sizes are 32-bit counts
+
 // The destination from the first eight characters of a FLO file name: net
 // and node as four hexadecimal digits each ("0001000F" is 1/15). False when
 // the name does not begin so.
@@ -67,6 +69,10 @@ void ScanOutbound(RunContext& ctx) {
     std::string path = ctx.config.OutboundDir + lf.name;
     ctx.Debug("\nReading Opus FLO file " + path + "\n");
 
+    if (lf.size > kMaxFloFile) {
+      ctx.Print("Hopcarry ERROR: '" + path + "' is too large for a FLO file\n");
+      continue;
+    }
     FloFile flo;
     if (!FloDestination(lf.name, &flo.Destination)) {
       // Without a destination the file can be neither exported nor written

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -142,6 +144,15 @@ TEST(OutboundScan, WithoutDebugOnlyHeadingAndErrors) {
             "Hopcarry ERROR: Can't open '" + out + "0001000F.HLO' for reading\n"
             "Hopcarry ERROR: '" + out + "NOTAFLO.FLO' is not a FLO file name\n");
   EXPECT_EQ(Describe(ob.ctx().FloList), "0001000F.FLO 1/15 1:[C:\\A.ZIP]");
+}
+
+TEST(OutboundScan, FileTooLargeForItsSizeIsNotRead) {
+  Outbound ob;
+  ob.Put("00010002.FLO", "");
+  std::filesystem::resize_file(ob.dir() / "out/00010002.FLO", (uint64_t(1) << 32) + 1);
+  EXPECT_EQ(ob.Scan(false), "\nScanning Opus Outbound area...\n"
+                            "Hopcarry ERROR: '" + ob.Out() + "00010002.FLO' is too large for a FLO file\n");
+  EXPECT_TRUE(ob.ctx().FloList.empty());
 }
 
 TEST(OutboundScan, ChangesNoFile) {
