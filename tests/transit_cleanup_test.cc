@@ -1,0 +1,190 @@
+// The transit store clean-up: which transit files go, in both forms, and
+// that nothing goes when the netmail area was not read whole.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/format.h"
+#include "forwarder/run.h"
+#include "host/fault_env.h"
+#include "support/node_dir.h"
+
+namespace {
+
+using namespace std::string_literals;
+using hc::NodeAddress;
+using hctest::Exists;
+using hctest::TempDir;
+using hctest::WriteBytes;
+
+constexpr uint16_t FA = hc::AttrFileAttached;
+
+const char kControl[] = "NODE 1/1\nMSGS netmail\nFILES files\nOUTBOUND outbound\n";
+
+void PutMessage(const TempDir& dir, const std::string& name, const std::string& subject,
+                uint16_t attribute, NodeAddress orig = {2, 2}) {
+  hc::MessageHeader h = hctest::MakeHeader("Sender", "Sysop", subject, orig, {1, 1}, attribute);
+  WriteBytes(dir / ("netmail/" + name), hctest::MessageFile(h, "Hi\r"));
+}
+
+// What the clean-up printed, behind its heading.
+std::string CleanupOutput(const std::string& output) {
+  const std::string heading = "\nDiscarding old in-transit files...\n";
+  size_t from = output.find(heading);
+  size_t to = output.find("\nProcessing Attach Messages...\n");
+  if (from == std::string::npos || to == std::string::npos) return "no clean-up in: " + output;
+  from += heading.size();
+  return output.substr(from, to - from);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct ReferenceCase {
+  const char* file;     // a transit file in FILES, as spelled on disk
+  const char* message;  // the message that attaches it ("" for none)
+  std::string subject;
+  uint16_t attribute;
+  NodeAddress orig;
+  bool kept;
+};
+
+// Listed in this order (the capitalised names' byte order).
+const ReferenceCase kReferenceCases[] = {
+    {"0001ABCD.@HC", "10.msg", "C:\\OTHER\\0001ABCD.@HC", FA, {2, 2}, true},  // directory ignored
+    {"0001ABCE.@HC", "11.msg", "FILES\\0001abce.@hc", FA, {2, 2}, false},    // other case
+    {"0001abcf.@hc", "12.msg", "0001ABCF.@HC", FA, {2, 2}, true},  // listed in capitals
+    {"0001ABD0.@HC", "", "", 0, {2, 2}, false},                    // attached by nothing
+    {"0001ABD1.@HC", "13.msg", "0001ABD1.@HC", FA | hc::AttrSent, {2, 2}, false},
+    {"0001ABD2.@HC", "14.msg", "0001ABD2.@HC", FA | hc::AttrOrphan, {2, 2}, false},
+    {"0001ABD3.@HC", "15.msg", "0001ABD3.@HC", FA | hc::AttrCrash, {1, 1}, true},  // local crash
+    {"0001ABD4.@HC", "0099.msg", "0001ABD4.@HC", FA | hc::AttrSent, {2, 2}, true},  // no number
+    {"0001ABD5.@HC", "16.msg", "0001ABD5.@HC", 0, {2, 2}, false},  // not an attach
+    {"0001ABD6.@HC", "17.msg", "C:/X/0001ABD6.@HC", FA, {2, 2}, false},  // slash: no separator
+    {"0001ABD7.@HC", "18.msg", "0001ABD7.@HC extra", FA, {2, 2}, false},  // whole name only
+};
+
+TEST(TransitCleanupTest, UnreferencedFilesGo) {
+  TempDir dir;
+  WriteBytes(dir / "Hopcarry.Ctl", kControl);
+  std::string expected;
+  for (const ReferenceCase& c : kReferenceCases) {
+    WriteBytes(dir / ("files/"s + c.file), "data");
+    if (*c.message) PutMessage(dir, c.message, c.subject, c.attribute, c.orig);
+    if (!c.kept) expected += "Deleting FILES\\" + Upper(c.file) + ", unreferenced transit file\n";
+  }
+  WriteBytes(dir / "files/KEEP.ZIP", "");
+  WriteBytes(dir / "files/0001ABD8.@HC/inside", "");  // a directory is no transit file
+  WriteBytes(dir / "outbound/0001ABD9.@HC", "");
+
+  hctest::RunResult r = hctest::RunHopcarry({"-D", "-N"}, dir.path());
+  EXPECT_EQ(CleanupOutput(r.output), expected);
+  for (const ReferenceCase& c : kReferenceCases)
+    EXPECT_EQ(Exists(dir / ("files/"s + c.file)), c.kept) << c.file;
+  EXPECT_TRUE(Exists(dir / "files/KEEP.ZIP"));
+  EXPECT_TRUE(Exists(dir / "files/0001ABD8.@HC/inside"));
+  EXPECT_TRUE(Exists(dir / "outbound/0001ABD9.@HC"));
+}
+
+TEST(TransitCleanupTest, EmptyNetmailAreaLeavesNothingReferenced) {
+  TempDir dir;
+  WriteBytes(dir / "Hopcarry.Ctl", kControl);
+  hctest::MakeDirs(dir / "netmail");
+  WriteBytes(dir / "files/0001ABCD.@HC", "data");
+  WriteBytes(dir / "files/0001ABCE.@HC", "");
+  hctest::RunResult r = hctest::RunHopcarry({}, dir.path());
+  EXPECT_EQ(CleanupOutput(r.output), "");  // deletions are reported only with -D
+  EXPECT_FALSE(Exists(dir / "files/0001ABCD.@HC"));
+  EXPECT_FALSE(Exists(dir / "files/0001ABCE.@HC"));
+}
+
+TEST(TransitCleanupTest, OpusFormRemovesEmptyOutboundFiles) {
+  TempDir dir;
+  WriteBytes(dir / "Hopcarry.Ctl", kControl);
+  hctest::MakeDirs(dir / "netmail");
+  WriteBytes(dir / "outbound/0001ABCD.@HC", "");
+  WriteBytes(dir / "outbound/0001abce.@hc", "x");
+  WriteBytes(dir / "outbound/EMPTY.ZIP", "");
+  WriteBytes(dir / "files/0001ABCF.@HC", "");  // FILES is left alone in this form
+
+  hctest::RunResult r = hctest::RunHopcarry({"-D", "-O"}, dir.path());
+  EXPECT_EQ(CleanupOutput(r.output),
+            "Length of 'OUTBOUND\\0001ABCD.@HC' is 0 bytes\n"
+            "'OUTBOUND\\0001ABCD.@HC' removed\n"
+            "Length of 'OUTBOUND\\0001ABCE.@HC' is 1 bytes\n");
+  EXPECT_FALSE(Exists(dir / "outbound/0001ABCD.@HC"));
+  EXPECT_TRUE(Exists(dir / "outbound/0001abce.@hc"));
+  EXPECT_TRUE(Exists(dir / "outbound/EMPTY.ZIP"));
+  EXPECT_TRUE(Exists(dir / "files/0001ABCF.@HC"));
+}
+
+TEST(TransitCleanupTest, DirectoriesThatCannotBeListed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {{"-D"}, ""},        // no FILES directory: nothing to do
+      {{"-D", "-O"}, ""},  // no OUTBOUND directory
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteBytes(dir / "Hopcarry.Ctl", kControl);
+    hctest::MakeDirs(dir / "netmail");
+    hctest::RunResult r = hctest::RunHopcarry(c.args, dir.path());
+    EXPECT_EQ(CleanupOutput(r.output), c.output);
+  }
+}
+
+// A node run in-process, so that a fault can be injected into the scan.
+struct FaultCase {
+  const char* name;
+  host::Call call;
+  const char* pathPart;  // "" for no fault
+  bool missingNetmail;
+  bool shortFile;
+  bool kept;
+};
+
+const FaultCase kFaultCases[] = {
+    {"nothing wrong", host::Call::kList, "", false, false, false},
+    {"netmail listing fails", host::Call::kList, "NETMAIL", false, false, true},
+    {"netmail directory missing", host::Call::kList, "", true, false, true},
+    {"message cannot be opened", host::Call::kOpenRead, "5.MSG", false, false, true},
+    {"message cannot be read", host::Call::kRead, "5.MSG", false, false, true},
+    {"message too short", host::Call::kList, "", false, true, true},
+};
+
+TEST(TransitCleanupTest, NetmailNotFullyReadKeepsEverything) {
+  const std::string kKept =
+      "Hopcarry ERROR: netmail area not fully read, transit files kept\n";
+  for (const FaultCase& c : kFaultCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir / "Hopcarry.Ctl", "NODE 1/1\nMSGS " + dir.path() + "/netmail\nFILES " +
+                                         dir.path() + "/files\n");
+    if (!c.missingNetmail) PutMessage(dir, "5.msg", "A.ZIP", FA);
+    if (c.shortFile) WriteBytes(dir / "netmail/6.msg", "short");
+    WriteBytes(dir / "files/0001ABCD.@HC", "data");
+
+    std::unique_ptr<host::Env> base = host::NewPosixEnv();
+    host::FaultEnv env(base.get());
+    if (*c.pathPart) env.FailEvery(c.call, EIO, c.pathPart);
+    EXPECT_EQ(hc::RunHopcarry({"-D", "-N", "-F", dir / "Hopcarry.Ctl"}, env), 0);
+    EXPECT_EQ(Exists(dir / "files/0001ABCD.@HC"), c.kept);
+    std::string cleanup = CleanupOutput(env.output());
+    if (c.kept) {
+      EXPECT_EQ(cleanup, kKept);
+    } else {
+      EXPECT_EQ(cleanup, "Deleting " + Upper(dir.path()) + "/FILES\\0001ABCD.@HC, "
+                         "unreferenced transit file\n");
+    }
+  }
+}
+
+}  // namespace
