@@ -132,16 +132,17 @@ std::string EncodeText(std::string_view text);
 // Replaces the content of `path` crash-safely: the new bytes go to a hidden
 // temporary file in the same directory, are flushed to disk, and only then
 // renamed over the old file (keeping its spelling on disk). On any failure
-// the temporary file is removed and the old file is left as it was.
-// `*failedStep` (if given) is set to ReplaceStep::kCreate when the temporary
+// the temporary file is removed and the old file is left as it was. Once the
+// rename is done the call succeeds; the directory is then flushed as far as
+// it can be. `*failedStep` (if given) is set to ReplaceStep::kCreate when the temporary
 // file could not be created and to kWrite for every later failure.
 enum class ReplaceStep { kNone, kCreate, kWrite };
 int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
                        ReplaceStep* failedStep = nullptr);
 
 // Creates a new file with the given bytes, never replacing one that exists
-// (EEXIST), and flushes it to disk. On a failure after the creation the
-// partial file is removed.
+// (EEXIST), and flushes it and its directory entry to disk. On a failure
+// after the creation the partial file is removed.
 int CreateNewFile(Env& env, const std::string& path, std::string_view data);
 
 // True when a file of that path text exists.

@@ -92,10 +92,13 @@ int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
     if (err == 0) err = env.RenameReplacing(temp, path);
     if (err != 0) {
       env.Delete(temp);
+      step = ReplaceStep::kWrite;
     } else {
-      err = env.SyncDirectoryOf(path);
+      // The new content is in place; a directory that cannot be flushed
+      // does not undo that, and a caller told otherwise would act on a file
+      // it believes unchanged.
+      env.SyncDirectoryOf(path);
     }
-    if (err != 0) step = ReplaceStep::kWrite;
   }
   if (failedStep != nullptr) *failedStep = step;
   return err;
@@ -107,8 +110,12 @@ int CreateNewFile(Env& env, const std::string& path, std::string_view data) {
   if (err != 0) return err;
   err = FillAndClose(file.get(), data);
   file.reset();
-  if (err != 0) env.Delete(path);
-  return err;
+  if (err != 0) {
+    env.Delete(path);
+    return err;
+  }
+  env.SyncDirectoryOf(path);  // best effort, as for a replacement
+  return 0;
 }
 
 bool FileExists(Env& env, const std::string& path) {
