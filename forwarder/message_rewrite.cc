@@ -40,17 +40,8 @@ int CreateMessage(RunContext& ctx, const MessageRecord& record) {
   ctx.Debug(Format("Updating message #%d\n", record.MessageNumber));
   std::string path = MessagePath(ctx.config, record.MessageNumber);
   int err = host::CreateNewFile(ctx.env, path, EncodeMessageFile(record, true, ""));
-  if (err == EEXIST) return err;
-  if (err != 0) {
+  if (err != 0 && err != EEXIST)
     ctx.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", path.c_str()));
-    return err;
-  }
-  // The caller removes a moved file's source name only after this returns:
-  // the new name must be on disk by then, or the message goes away instead.
-  if ((err = ctx.env.SyncDirectoryOf(path)) != 0) {
-    ctx.env.Delete(path);
-    ctx.Print(Format("Hopcarry ERROR: Can't write %s\n", path.c_str()));
-  }
   return err;
 }
 

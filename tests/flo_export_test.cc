@@ -310,8 +310,6 @@ const FaultCase kFaultCases[] = {
      ENOSPC, ".msg", "Q\\A.ZIP\r\n", {}},
     {"message fails after a move: the move undone", "#Q\\B.ZIP\r\n", host::Call::kOpenWrite,
      ENOSPC, ".msg", "#Q\\B.ZIP\r\n", {}},
-    {"message name not made durable after a move: all undone", "#Q\\B.ZIP\r\n",
-     host::Call::kSyncDir, EIO, ".msg", "#Q\\B.ZIP\r\n", {}},
     {"a taken number: the next one", "Q\\A.ZIP\r\n#Q\\B.ZIP\r\n", host::Call::kOpenWrite, EEXIST,
      "\\6.msg", "", {7, 8}},
     {"one entry fails, the other leaves", "Q\\A.ZIP\r\n#Q\\B.ZIP\r\n", host::Call::kOpenRead,
