@@ -21,10 +21,13 @@ constexpr size_t kKludgeLineMax = 79;  // bytes of a kludge line kept for readin
 constexpr size_t kKeywordSkip = 10;    // "HOPCARRY" and the two characters behind it
 
 // Reads a message file's bytes in large blocks and hands them out one at a
-// time or in runs, so that a host call is made per block, not per byte.
+// time or in runs, so that a host call is made per block, not per byte. The
+// block buffer is the caller's, to be used again for the next file.
 class BlockReader {
  public:
-  explicit BlockReader(host::ReadableFile* file) : file_(file), buf_(kBlock, '\0') {}
+  BlockReader(host::ReadableFile* file, std::string* buf) : file_(file), buf_(*buf) {
+    if (buf_.size() < kBlock) buf_.resize(kBlock);
+  }
 
   // The next byte, or -1 at the end of the file (or after a read error).
   int Next() {
@@ -59,7 +62,7 @@ class BlockReader {
   }
 
   host::ReadableFile* file_;
-  std::string buf_;
+  std::string& buf_;
   size_t pos_ = 0;
   size_t end_ = 0;
   bool done_ = false;
@@ -229,7 +232,7 @@ const char* DropReason(const MessageHeader& h, NodeAddress own) {
 }
 
 // Reads one listed message file; adds its record to `kept` when it has work.
-void ScanOne(RunContext& ctx, const host::ListedFile& listed,
+void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block,
              std::vector<MessageRecord>* kept) {
   std::string path = ctx.config.MessageDir + listed.name;
   std::unique_ptr<host::ReadableFile> file;
@@ -286,7 +289,7 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed,
   }
 
   if (listed.size > kHeaderSize) r.Text.reserve(listed.size - kHeaderSize);
-  BlockReader in(file.get());
+  BlockReader in(file.get(), block);
   BuildText(&in, &r);
   if (in.error() != 0) {
     ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", in.error(), path.c_str()));
@@ -311,9 +314,10 @@ void ScanNetMail(RunContext& ctx) {
 
   // Found in listing order; the list runs the other way.
   std::vector<MessageRecord> kept;
+  std::string block;
   for (const host::ListedFile& f : listed) {
     if (f.name.empty()) break;
-    ScanOne(ctx, f, &kept);
+    ScanOne(ctx, f, &block, &kept);
   }
   std::reverse(kept.begin(), kept.end());
   ctx.MessageList = std::move(kept);
