@@ -1,0 +1,447 @@
+// Attach forwarding through the binary: a node directory before and after
+// one run, for every class, its failures and its edge cases; the faults
+// that a disk or a clock must supply are injected in-process.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/message_header.h"
+#include "common/stored_message.h"
+#include "forwarder/run.h"
+#include "host/fault_env.h"
+#include "support/mailer.h"
+#include "support/node_dir.h"
+
+namespace {
+
+using hc::MessageHeader;
+using hc::NodeAddress;
+using hctest::TestNode;
+
+constexpr uint16_t FA = hc::AttrFileAttached;
+constexpr uint16_t L = hc::AttrLocal;
+constexpr uint16_t P = hc::AttrPrivate;
+constexpr uint16_t C = hc::AttrCrash;
+
+constexpr NodeAddress N11{1, 1}, N22{2, 2}, N33{3, 3}, N44{4, 4}, N55{5, 5}, N88{8, 8},
+    N99{9, 9};
+
+// Node 2/2 routes 4/4 and 5/5 (and, harmlessly, itself) via 3/3, may send
+// straight to 4/4 and 8/8 (8/8 has no route), and kills ROBOT's messages.
+const char* kStatements = "ROUTE-TO 3/3 4/4 5/5 2/2\r\nSEND-TO 4/4 8/8\r\nKILL ROBOT\r\n";
+
+const std::string kData("file\x1A\r\n\xFF", 8);
+const std::string kTransit = "0101ABCD.@HC";  // made at 1/1
+const std::string kText = "Hi\r";
+
+MessageHeader Hdr(const std::string& from, const std::string& subject, NodeAddress orig,
+                  NodeAddress dest, uint16_t attribute) {
+  return hctest::MakeHeader(from, "Sysop", subject, orig, dest, attribute);
+}
+std::string Msg(const MessageHeader& h, const std::string& text) {
+  return hctest::MessageFile(h, text);
+}
+std::string Kludge(NodeAddress start, NodeAddress final, const std::string& name) {
+  return hc::TransitKludge(start, final, name);
+}
+// The header after a rewrite that changed some fields in place.
+MessageHeader Edit(MessageHeader h, const std::function<void(MessageHeader&)>& change) {
+  change(h);
+  return h;
+}
+void Subject(MessageHeader& h, const std::string& s) { hc::SetFieldText(h.subject, s); }
+void Orig(MessageHeader& h, NodeAddress a) {
+  h.origNet = a.net;
+  h.origNode = a.node;
+}
+void Dest(MessageHeader& h, NodeAddress a) {
+  h.destNet = a.net;
+  h.destNode = a.node;
+}
+
+std::string ViaFrom(const std::string& node) {
+  return "via Hopcarry V1.00 on " + node + ", 01/01/87 12:00:00\n\r\n";
+}
+
+// Transit names made at 2/2 carry the clock; each distinct one becomes
+// 0202*00k.@HC in the order it first appears (the forwarder's list order),
+// and dates in via lines become one fixed date.
+class Normalizer {
+ public:
+  void Learn(const std::string& output) {
+    static const std::regex kName("0202[0-9A-V]{4}\\.@HC");
+    for (std::sregex_iterator it(output.begin(), output.end(), kName), end; it != end; ++it)
+      if (!names_.count(it->str()))
+        names_[it->str()] = "0202*00" + std::to_string(names_.size() + 1) + ".@HC";
+  }
+  std::string operator()(std::string s) const {
+    for (const auto& [name, placeholder] : names_)
+      for (size_t pos; (pos = s.find(name)) != std::string::npos;)
+        s.replace(pos, name.size(), placeholder);
+    static const std::regex kDate("\\d\\d/\\d\\d/[ \\d]?\\d\\d \\d\\d:\\d\\d:\\d\\d");
+    return std::regex_replace(s, kDate, "01/01/87 12:00:00");
+  }
+
+ private:
+  std::map<std::string, std::string> names_;
+};
+
+using Files = std::map<std::string, std::string>;  // path under the node -> bytes
+
+Files NodeFiles(const TestNode& node, const Normalizer& norm) {
+  Files out;
+  for (const auto& [rel, bytes] : hctest::Snapshot(node.root)) {
+    if (rel == "netmail/HOPCARRY.LCK") continue;
+    out[norm(rel)] = norm(bytes);
+  }
+  return out;
+}
+
+// The lines of the attach phase, behind its heading.
+std::string AttachLines(const std::string& output) {
+  const std::string heading = "\nProcessing Attach Messages...\n";
+  size_t pos = output.find(heading);
+  return pos == std::string::npos ? "<no attach phase>\n" + output
+                                  : output.substr(pos + heading.size());
+}
+
+struct Case {
+  std::string name;
+  std::vector<std::string> args;
+  Files before;
+  std::string output;  // {T1}, {T2}: the run's transit names in order
+  std::map<std::string, std::optional<std::string>> changes;  // nullopt: gone
+};
+
+class AttachForwardingTest : public ::testing::Test {
+ protected:
+  AttachForwardingTest() : node_{tmp_ / "node", N22} {}
+
+  std::string T(int k) const { return "0202*00" + std::to_string(k) + ".@HC"; }
+  std::string F() const { return node_.FilesDirText(); }
+  std::string A() const { return node_.ArcmailDirText(); }
+
+  // `statements` go into the control file behind kStatements.
+  void Run(const Case& c, const std::string& statements = "") {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(node_.root);
+    hctest::MakeNode(node_, std::string(kStatements) + statements);
+    for (const auto& [rel, bytes] : c.before) hctest::WriteBytes(node_.root + "/" + rel, bytes);
+    Normalizer none;
+    Files expected = NodeFiles(node_, none);
+    for (const auto& [rel, bytes] : c.changes) {
+      if (bytes)
+        expected[rel] = *bytes;
+      else
+        expected.erase(rel);
+    }
+
+    hctest::RunResult r = hctest::RunHopcarry(c.args, node_.root);
+    EXPECT_EQ(r.status, 0);
+    Normalizer norm;
+    norm.Learn(r.output);
+    EXPECT_EQ(norm(AttachLines(r.output)), c.output);
+    Files after = NodeFiles(node_, norm);
+    Files want;
+    for (const auto& [rel, bytes] : expected) want[norm(rel)] = norm(bytes);
+    EXPECT_EQ(after, want);
+  }
+
+  hctest::TempDir tmp_;
+  TestNode node_;
+};
+
+TEST_F(AttachForwardingTest, DirectAndOriginate) {
+  const std::string outPath = node_.root + "\\OUT\\FILE.ARC";
+  const MessageHeader local = Hdr("Sysop", outPath, N22, N44, FA | L);
+  const MessageHeader arc = Hdr("ARCmail", "MAIL.ARC", N22, N55, FA | L);
+  const MessageHeader arcUpper = Hdr("ARCMAIL", "MAIL.ARC", N22, N55, FA | L);
+  const MessageHeader remoteBare = Hdr("Sysop", "MAIL.ARC", N22, N55, FA);
+  auto sending = [&](int msg, NodeAddress final, const std::string& name, int t) {
+    return "Message #" + std::to_string(msg) + ", Sending to " + std::to_string(final.net) +
+           "/" + std::to_string(final.node) + " via 3/3\n\t(" + name + " as " + F() + T(t) +
+           ")\n";
+  };
+  auto sent = [&](const MessageHeader& h, NodeAddress final, const std::string& name, int t) {
+    return Msg(Edit(h,
+                    [&](MessageHeader& x) {
+                      Subject(x, F() + T(t));
+                      Dest(x, N33);
+                    }),
+               Kludge(N22, final, name) + kText);
+  };
+  const std::string longFiles = node_.root + "/files_" + std::string(50, 'x');
+  std::string upperLongFiles = longFiles;
+  for (char& ch : upperLongFiles) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  upperLongFiles += "\\";
+
+  const Case kCases[] = {
+      {"nothing to do", {"-E"}, {}, "", {}},
+      {"direct, debug line only",
+       {"-D"},
+       {{"netmail/1.msg", Msg(Hdr("Sysop", "C:\\X.ZIP", N22, N99, FA | L), kText)}},
+       "Message #1, Direct to 9/9 (C:\\X.ZIP)\n",
+       {}},
+      {"direct, silent without debug",
+       {"-E"},
+       {{"netmail/1.msg", Msg(Hdr("Sysop", "C:\\X.ZIP", N22, N99, FA | L), kText)}},
+       "",
+       {}},
+      {"routed, but no export flag",
+       {"-D"},
+       {{"out/FILE.ARC", kData}, {"netmail/1.msg", Msg(local, kText)}},
+       "",
+       {}},
+      // 4/4 is in SEND-TO too, yet the first hop is the route's via node.
+      {"copy from a full path",
+       {"-E"},
+       {{"out/FILE.ARC", kData}, {"netmail/1.msg", Msg(local, kText)}},
+       sending(1, N44, "FILE.ARC", 1),
+       {{"files/" + T(1), kData}, {"netmail/1.msg", sent(local, N44, "FILE.ARC", 1)}}},
+      {"ARCmail moves a bare name from the ARCmail directory",
+       {"-E"},
+       {{"arcmail/MAIL.ARC", kData}, {"netmail/1.msg", Msg(arc, kText)}},
+       sending(1, N55, "MAIL.ARC", 1),
+       {{"arcmail/MAIL.ARC", ""},
+        {"files/" + T(1), kData},
+        {"netmail/1.msg", sent(arc, N55, "MAIL.ARC", 1)}}},
+      {"ARCMAIL is another sender and copies",
+       {"-E"},
+       {{"arcmail/MAIL.ARC", kData}, {"netmail/1.msg", Msg(arcUpper, kText)}},
+       sending(1, N55, "MAIL.ARC", 1),
+       {{"files/" + T(1), kData}, {"netmail/1.msg", sent(arcUpper, N55, "MAIL.ARC", 1)}}},
+      // The list runs from the last listed file: 2 moves the data, 1 the
+      // empty file left behind.
+      {"two ARCmail messages, one file",
+       {"-E"},
+       {{"arcmail/MAIL.ARC", kData},
+        {"netmail/1.msg", Msg(arc, kText)},
+        {"netmail/2.msg", Msg(arc, kText)}},
+       sending(2, N55, "MAIL.ARC", 1) + sending(1, N55, "MAIL.ARC", 2),
+       {{"arcmail/MAIL.ARC", ""},
+        {"files/" + T(1), kData},
+        {"files/" + T(2), ""},
+        {"netmail/2.msg", sent(arc, N55, "MAIL.ARC", 1)},
+        {"netmail/1.msg", sent(arc, N55, "MAIL.ARC", 2)}}},
+      {"copy, source missing",
+       {"-E"},
+       {{"netmail/1.msg", Msg(Hdr("Sysop", "NOPE.ARC", N22, N44, FA | L), kText)}},
+       sending(1, N44, "NOPE.ARC", 1) + "Hopcarry ERR: Can't open " + A() +
+           "NOPE.ARC, CopyFile source\n",
+       {}},
+      {"move, source missing",
+       {"-E"},
+       {{"netmail/1.msg", Msg(Hdr("ARCmail", "NOPE.ARC", N22, N44, FA | L), kText)}},
+       sending(1, N44, "NOPE.ARC", 1) + "Hopcarry ERR: Can't rename " + A() + "NOPE.ARC to " +
+           F() + T(1) + "\n",
+       {}},
+      {"not written here: a bare name is sent from the ARCmail directory",
+       {"-E"},
+       {{"arcmail/MAIL.ARC", kData}, {"netmail/1.msg", Msg(remoteBare, kText)}},
+       sending(1, N55, "MAIL.ARC", 1),
+       {{"files/" + T(1), kData}, {"netmail/1.msg", sent(remoteBare, N55, "MAIL.ARC", 1)}}},
+      {"not written here: a path is refused",
+       {"-E"},
+       {{"out/FILE.ARC", kData},
+        {"netmail/1.msg", Msg(Hdr("Sysop", outPath, N22, N44, FA), kText)}},
+       sending(1, N44, "FILE.ARC", 1) + "Hopcarry ERR: Won't send '" + outPath +
+           "' for a message not written here\n",
+       {}},
+      {"not written here: a drive-relative name is refused",
+       {"-E"},
+       {{"netmail/1.msg", Msg(Hdr("Sysop", "C:FILE.ARC", N22, N44, FA), kText)}},
+       sending(1, N44, "C:FILE.ARC", 1) +
+           "Hopcarry ERR: Won't send 'C:FILE.ARC' for a message not written here\n",
+       {}},
+      // The files are handled, the message is not written.
+      {"no-write flag",
+       {"-E", "-N"},
+       {{"arcmail/MAIL.ARC", kData}, {"netmail/1.msg", Msg(arc, kText)}},
+       sending(1, N55, "MAIL.ARC", 1),
+       {{"arcmail/MAIL.ARC", ""}, {"files/" + T(1), kData}}},
+  };
+  for (const Case& c : kCases) Run(c);
+
+  // Refused before any file is touched.
+  Run({"transit path too long for the subject",
+       {"-E"},
+       {{"out/FILE.ARC", kData}, {"netmail/1.msg", Msg(local, kText)}},
+       "Message #1, Sending to 4/4 via 3/3\n\t(FILE.ARC as " + upperLongFiles + T(1) +
+           ")\nHopcarry ERROR: Path too long for message #1: '" + upperLongFiles + T(1) +
+           "'\n",
+       {}},
+      "FILES " + longFiles + "\r\n");
+}
+
+TEST_F(AttachForwardingTest, Arrived) {
+  const MessageHeader h = Hdr("Sysop", kTransit, N33, N22, FA | P);
+  const std::string body = Kludge(N11, N22, "NEWS.ZIP") + kText + ViaFrom("1/1");
+  auto arrivedLine = [](const std::string& name, const std::string& subject) {
+    return "Message #1, Arrived from 1/1 via 3/3\n\t(" + name + " as " + subject + ")\n";
+  };
+  auto plain = [&](const MessageHeader& from, const std::string& name) {
+    return Msg(Edit(from,
+                    [&](MessageHeader& x) {
+                      Subject(x, name);
+                      Orig(x, N11);
+                    }),
+               kText + ViaFrom("1/1"));
+  };
+  const MessageHeader robot = Edit(h, [](MessageHeader& x) {
+    hc::SetFieldText(x.fromUserName, "ROBOT");
+  });
+  const MessageHeader lowerRobot = Edit(h, [](MessageHeader& x) {
+    hc::SetFieldText(x.fromUserName, "Robot");
+  });
+  const MessageHeader withPath = Edit(h, [](MessageHeader& x) {
+    Subject(x, "C:\\IN\\" + kTransit);
+  });
+  const std::string renameFailed = "Hopcarry ERR %d: Can't rename '" + F() + kTransit +
+                                   "' to '" + F() + "NEWS.ZIP'\n";
+  auto withErr = [&](int err) {
+    std::string s = renameFailed;
+    s.replace(s.find("%d"), 2, std::to_string(err));
+    return s;
+  };
+
+  // 2/2 is routed too; a final destination of this node still arrives.
+  const Case kCases[] = {
+      {"arrived",
+       {},
+       {{"files/" + kTransit, kData}, {"netmail/1.msg", Msg(h, body)}},
+       arrivedLine("NEWS.ZIP", kTransit),
+       {{"files/" + kTransit, std::nullopt},
+        {"files/NEWS.ZIP", kData},
+        {"netmail/1.msg", plain(h, "NEWS.ZIP")}}},
+      {"killed sender",
+       {"-D"},
+       {{"files/" + kTransit, kData}, {"netmail/1.msg", Msg(robot, body)}},
+       arrivedLine("NEWS.ZIP", kTransit) + "Message #1 has been killed\n",
+       {{"files/" + kTransit, std::nullopt},
+        {"files/NEWS.ZIP", kData},
+        {"netmail/1.msg", std::nullopt}}},
+      {"kill names are upper case",
+       {},
+       {{"files/" + kTransit, kData}, {"netmail/1.msg", Msg(lowerRobot, body)}},
+       arrivedLine("NEWS.ZIP", kTransit),
+       {{"files/" + kTransit, std::nullopt},
+        {"files/NEWS.ZIP", kData},
+        {"netmail/1.msg", plain(lowerRobot, "NEWS.ZIP")}}},
+      {"own name taken: nothing is replaced",
+       {},
+       {{"files/" + kTransit, kData},
+        {"files/NEWS.ZIP", "older"},
+        {"netmail/1.msg", Msg(h, body)}},
+       arrivedLine("NEWS.ZIP", kTransit) + withErr(EEXIST),
+       {}},
+      {"transit file missing",
+       {},
+       {{"netmail/1.msg", Msg(h, body)}},
+       arrivedLine("NEWS.ZIP", kTransit) + withErr(ENOENT),
+       {}},
+      {"names are taken without their directories",
+       {},
+       {{"files/" + kTransit, kData},
+        {"netmail/1.msg", Msg(withPath, Kludge(N11, N22, "..\\..\\CONFIG.SYS") + kText)}},
+       arrivedLine("..\\..\\CONFIG.SYS", "C:\\IN\\" + kTransit),
+       {{"files/" + kTransit, std::nullopt},
+        {"files/CONFIG.SYS", kData},
+        {"netmail/1.msg", Msg(Edit(withPath,
+                                   [](MessageHeader& x) {
+                                     Subject(x, "CONFIG.SYS");
+                                     Orig(x, N11);
+                                   }),
+                              kText)}}},
+      {"no own name in the kludge line",
+       {},
+       {{"files/" + kTransit, kData}, {"netmail/1.msg", Msg(h, Kludge(N11, N22, "") + kText)}},
+       arrivedLine("", kTransit) + "Hopcarry ERR " + std::to_string(EINVAL) +
+           ": Can't rename '" + F() + kTransit + "' to '" + F() + "'\n",
+       {}},
+  };
+  for (const Case& c : kCases) Run(c);
+}
+
+TEST_F(AttachForwardingTest, InTransitAndOrphan) {
+  const MessageHeader received = Hdr("Sysop", kTransit, N11, N22, FA | C | P);
+  auto transitLine = [](NodeAddress final, NodeAddress next, const std::string& subject) {
+    auto a = [](NodeAddress n) { return std::to_string(n.net) + "/" + std::to_string(n.node); };
+    return "Message #1, In-Transit from 1/1 to " + a(final) + " via " + a(next) +
+           "\n\t(NEWS.ZIP as " + subject + ")\n";
+  };
+  auto signedOn = [&](NodeAddress final, NodeAddress next, const std::string& text) {
+    return Msg(Edit(received,
+                    [&](MessageHeader& x) {
+                      Orig(x, N22);
+                      Dest(x, next);
+                      x.attribute = FA | P | L;
+                    }),
+               Kludge(N11, final, "NEWS.ZIP") + text + ViaFrom("2/2"));
+  };
+  const MessageHeader local = Hdr("Hopcarry", kTransit, N22, N99, FA | L | P);
+  const MessageHeader escaping = Hdr("Sysop", "..\\SECRET.TXT", N11, N22, FA);
+  const MessageHeader orphan = Hdr("Sysop", kTransit, N33, N22, FA);
+  auto orphaned = [&](NodeAddress final) {
+    return Msg(Edit(orphan, [](MessageHeader& x) { x.attribute |= hc::AttrOrphan; }),
+               Kludge(N11, final, "NEWS.ZIP") + kText);
+  };
+
+  const Case kCases[] = {
+      {"received, passed on via the route",
+       {},
+       {{"files/" + kTransit, kData},
+        {"netmail/1.msg", Msg(received, Kludge(N11, N55, "NEWS.ZIP") + kText)}},
+       transitLine(N55, N33, kTransit),
+       {{"netmail/1.msg", signedOn(N55, N33, kText)}}},
+      {"SEND-TO takes the shortcut; a second via line goes last",
+       {},
+       {{"files/" + kTransit, kData},
+        {"netmail/1.msg",
+         Msg(received, Kludge(N11, N44, "NEWS.ZIP") + kText + ViaFrom("1/1"))}},
+       transitLine(N44, N44, kTransit),
+       {{"netmail/1.msg", signedOn(N44, N44, kText + ViaFrom("1/1"))}}},
+      {"written here: readdressed only, file not looked for",
+       {},
+       {{"netmail/1.msg", Msg(local, Kludge(N22, N55, "NEWS.ZIP") + kText)}},
+       "Message #1, In-Transit from 2/2 to 5/5 via 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n",
+       {{"netmail/1.msg", Msg(Edit(local, [](MessageHeader& x) { Dest(x, N33); }),
+                              Kludge(N22, N55, "NEWS.ZIP") + kText)}}},
+      {"transit file missing",
+       {},
+       {{"netmail/1.msg", Msg(received, Kludge(N11, N55, "NEWS.ZIP") + kText)}},
+       transitLine(N55, N33, kTransit) + "Hopcarry ERR: Can't locate '" + F() + kTransit +
+           "'\n",
+       {}},
+      {"a received subject with a path is not looked for",
+       {},
+       {{"SECRET.TXT", "secret"},
+        {"netmail/1.msg", Msg(escaping, Kludge(N11, N55, "NEWS.ZIP") + kText)}},
+       transitLine(N55, N33, "..\\SECRET.TXT") + "Hopcarry ERR: Can't locate '" + F() +
+           "..\\SECRET.TXT'\n",
+       {}},
+      {"orphan: no route to the final destination",
+       {},
+       {{"files/" + kTransit, kData},
+        {"netmail/1.msg", Msg(orphan, Kludge(N11, N99, "NEWS.ZIP") + kText)}},
+       "\nMessage #1, Orphan, 1/1 to 9/9 from 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n",
+       {{"netmail/1.msg", orphaned(N99)}}},
+      {"orphan: SEND-TO alone is no route",
+       {},
+       {{"files/" + kTransit, kData},
+        {"netmail/1.msg", Msg(orphan, Kludge(N11, N88, "NEWS.ZIP") + kText)}},
+       "\nMessage #1, Orphan, 1/1 to 8/8 from 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n",
+       {{"netmail/1.msg", orphaned(N88)}}},
+  };
+  for (const Case& c : kCases) Run(c);
+}
+
+}  // namespace
