@@ -156,6 +156,34 @@ class AttachForwardingTest : public ::testing::Test {
     EXPECT_EQ(after, want);
   }
 
+  // The whole forwarder in-process, with the clock fixed at serial 837 (the
+  // first transit name of 2/2 is then 020200Q5.@HC) and one kind of call
+  // failing.
+  void RunInProcess(const Case& c, host::Call call, int err, const std::string& pathPart) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(node_.root);
+    hctest::MakeNode(node_, kStatements);
+    for (const auto& [rel, bytes] : c.before) hctest::WriteBytes(node_.root + "/" + rel, bytes);
+    Normalizer none;
+    Files expected = NodeFiles(node_, none);
+    for (const auto& [rel, bytes] : c.changes) {
+      if (bytes)
+        expected[rel] = *bytes;
+      else
+        expected.erase(rel);
+    }
+    std::unique_ptr<host::Env> base = host::NewPosixEnv();
+    host::FaultEnv env(base.get());
+    env.SetClock({1987, 3, 5, 9, 5, 3}, 837);
+    env.FailEvery(call, err, pathPart);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-F", node_.ControlFile()});
+    EXPECT_EQ(hc::RunHopcarry(args, env), 0);
+    env.ClearFaults();
+    EXPECT_EQ(AttachLines(env.output()), c.output);
+    EXPECT_EQ(NodeFiles(node_, none), expected);
+  }
+
   hctest::TempDir tmp_;
   TestNode node_;
 };
@@ -442,6 +470,77 @@ TEST_F(AttachForwardingTest, InTransitAndOrphan) {
        {{"netmail/1.msg", orphaned(N88)}}},
   };
   for (const Case& c : kCases) Run(c);
+}
+
+TEST_F(AttachForwardingTest, FaultsAndClashes) {
+  const std::string t1 = "020200Q5.@HC", t2 = "020200Q6.@HC";
+  const std::string msgPath = node_.MessageDirText() + "1.msg";
+  const MessageHeader copy = Hdr("Sysop", "MAIL.ARC", N22, N55, FA | L);
+  const MessageHeader move = Hdr("ARCmail", "MAIL.ARC", N22, N55, FA | L);
+  auto sending = [&](const std::string& t) {
+    return "Message #1, Sending to 5/5 via 3/3\n\t(MAIL.ARC as " + F() + t + ")\n";
+  };
+  auto sent = [&](const MessageHeader& h, const std::string& t) {
+    return Msg(Edit(h,
+                    [&](MessageHeader& x) {
+                      Subject(x, F() + t);
+                      Dest(x, N33);
+                    }),
+               Kludge(N22, N55, "MAIL.ARC") + kText);
+  };
+  // Another attach already holds the first name; a plain attach keeps it
+  // referenced through the clean-up.
+  const std::string holder = Msg(Hdr("Sysop", t1, N22, N99, FA | L), kText);
+  const MessageHeader robot = Hdr("ROBOT", kTransit, N33, N22, FA);
+  const std::string cantWrite = "Hopcarry ERROR: Can't write " + msgPath + "\n";
+
+  struct FaultCase {
+    Case c;
+    host::Call call;
+    int err;
+    std::string pathPart;
+  };
+  const FaultCase kCases[] = {
+      {{"a transit name in use is skipped",
+        {"-E"},
+        {{"arcmail/MAIL.ARC", kData}, {"files/" + t1, "other attach"},
+         {"netmail/1.msg", Msg(copy, kText)}, {"netmail/2.msg", holder}},
+        sending(t2),
+        {{"files/" + t2, kData}, {"netmail/1.msg", sent(copy, t2)}}},
+       host::Call::kList, 0, ""},
+      // No message would name the copy: it goes again.
+      {{"copy, message cannot be written",
+        {"-E"},
+        {{"arcmail/MAIL.ARC", kData}, {"netmail/1.msg", Msg(copy, kText)}},
+        sending(t1) + cantWrite,
+        {}},
+       host::Call::kRenameReplacing, EIO, ""},
+      // The data stays at its source, whole.
+      {{"move, message cannot be written",
+        {"-E"},
+        {{"arcmail/MAIL.ARC", kData}, {"netmail/1.msg", Msg(move, kText)}},
+        sending(t1) + cantWrite,
+        {}},
+       host::Call::kRenameReplacing, EIO, ""},
+      // The message names the transit file, which holds the data.
+      {{"move, source cannot be made anew",
+        {"-E"},
+        {{"arcmail/MAIL.ARC", kData}, {"netmail/1.msg", Msg(move, kText)}},
+        sending(t1) + "Hopcarry ERR: Can't truncate '" + A() + "MAIL.ARC'\n",
+        {{"arcmail/MAIL.ARC", std::nullopt},
+         {"files/" + t1, kData},
+         {"netmail/1.msg", sent(move, t1)}}},
+       host::Call::kOpenWrite, EACCES, "MAIL.ARC"},
+      {{"killed sender, message cannot be deleted",
+        {},
+        {{"files/" + kTransit, kData},
+         {"netmail/1.msg", Msg(robot, Kludge(N11, N22, "NEWS.ZIP") + kText)}},
+        "Message #1, Arrived from 1/1 via 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n" +
+            "Hopcarry ERR " + std::to_string(EACCES) + ": Can't delete '" + msgPath + "'\n",
+        {{"files/" + kTransit, std::nullopt}, {"files/NEWS.ZIP", kData}}},
+       host::Call::kDelete, EACCES, "1.msg"},
+  };
+  for (const FaultCase& f : kCases) RunInProcess(f.c, f.call, f.err, f.pathPart);
 }
 
 }  // namespace
