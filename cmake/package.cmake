@@ -20,17 +20,20 @@ set(CPACK_PACKAGE_CONTACT "${HOPCARRY_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "forwards FidoNet file attaches hop by hop through routed nodes")
+# Lines of at most 72 characters, as dpkg shows them.
 set(CPACK_PACKAGE_DESCRIPTION
-"Hopcarry is a batch program for a FidoNet node that keeps its netmail as one \
-stored message per file (1.msg, 2.msg, ...). Run after each mail session, it \
-forwards file attaches addressed to distant nodes through intermediate nodes, \
-following the node's ROUTE-TO and SEND-TO statements, until each file reaches \
-its final destination and gets its own name back. It can also take files \
-queued in Opus-style FLO files for routed nodes and send them the same way.
+"Hopcarry is a batch program for a FidoNet node that keeps its netmail
+as one stored message per file (1.msg, 2.msg, ...). Run after each mail
+session, it forwards file attaches addressed to distant nodes through
+intermediate nodes, following the node's ROUTE-TO and SEND-TO
+statements, until each file reaches its final destination and gets its
+own name back. It can also send files queued in Opus-style FLO files
+for routed nodes the same way.
 
-FixOldHC is a one-off companion that converts messages written by the earlier \
-version of the forwarder into the current form.")
+FixOldHC is a one-off companion that converts the messages written by
+the earlier version of the forwarder into the current form.")
 
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HOPCARRY_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
