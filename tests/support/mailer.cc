@@ -53,7 +53,6 @@ std::map<int, std::string> Messages(const TestNode& node) {
 }
 
 int DeliverMail(const TestNode& from, const TestNode& to) {
-  // The subject is the forwarder's path text; the host layer finds the file.
   std::unique_ptr<host::Env> env = host::NewPosixEnv();
   std::map<int, std::string> received = Messages(to);
   int next = received.empty() ? 1 : received.rbegin()->first + 1;
@@ -68,7 +67,10 @@ int DeliverMail(const TestNode& from, const TestNode& to) {
     std::string name = hc::BareFileName(subject);
     std::string file;
     if (h.attribute & hc::AttrFileAttached) {
-      if (host::ReadWholeFile(*env, subject, &file) != 0) continue;
+      // A bare name is a file received here and passed on from the files
+      // directory; any other subject is a path the host layer finds.
+      std::string path = hc::IsBareFileName(subject) ? from.Files() + "/" + subject : subject;
+      if (host::ReadWholeFile(*env, path, &file) != 0) continue;
       WriteBytes(to.Files() + "/" + name, file);
     }
 

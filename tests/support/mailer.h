@@ -39,7 +39,9 @@ std::map<int, std::string> Messages(const TestNode& node);
 // stored at `to` under the next free number, with the bare name of its
 // attached file as subject and AttrLocal cleared (as a mailer stores a
 // received message); the attached file goes into `to`'s files directory;
-// the message at `from` is marked Sent in place. A message whose attached
+// the message at `from` is marked Sent in place. The attached file is the
+// subject's path, or, for a bare name, that file in `from`'s files
+// directory (a file received there and passed on). A message whose attached
 // file cannot be read stays unsent. Returns the number of messages carried.
 int DeliverMail(const TestNode& from, const TestNode& to);
 
