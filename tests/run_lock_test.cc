@@ -1,0 +1,119 @@
+// Runs on one node never overlap: a second run waits for the first.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/message_header.h"
+#include "support/node_dir.h"
+
+namespace {
+
+using hctest::MakeHeader;
+using hctest::MessageFile;
+using hctest::WriteBytes;
+
+std::string Dos(std::string s) {
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+}
+
+// A node at 1/1 with one attach to routed 3/3: the first run turns it into a
+// transit attach, a second run finds it in transit and only readdresses it.
+void LayNode(const std::string& root) {
+  hctest::MakeDirs(root + "/netmail");
+  hctest::MakeDirs(root + "/files");
+  WriteBytes(root + "/Hopcarry.Ctl", "NODE 1/1\nMSGS " + root + "/netmail\nFILES " + root +
+                                         "/files\nROUTE-TO 2/2 3/3\n");
+  WriteBytes(root + "/src/DATA.ZIP", "the data");
+  WriteBytes(root + "/netmail/2.msg",
+             MessageFile(MakeHeader("Sysop", "Bob", Dos(root + "/src/DATA.ZIP"), {1, 1}, {3, 3},
+                                    hc::AttrFileAttached | hc::AttrLocal),
+                         "Hi\r"));
+}
+
+pid_t Start(const std::string& root) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl(HOPCARRY_BIN, HOPCARRY_BIN, "-E", "-F", (root + "/Hopcarry.Ctl").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The node with transit serial numbers and the dates of via lines made equal.
+std::map<std::string, std::string> Normalized(const std::string& root) {
+  static const std::regex transit("[0-9A-V]{8}\\.@HC");
+  std::map<std::string, std::string> out;
+  for (auto& [rel, bytes] : hctest::Snapshot(root))
+    out[std::regex_replace(rel, transit, "T")] = std::regex_replace(bytes, transit, "T");
+  return out;
+}
+
+TEST(RunLock, ASecondRunWaitsWhileTheNodeIsLocked) {
+  hctest::TempDir tmp;
+  std::string root = tmp / "node";
+  LayNode(root);
+  // Hold the node's lock as a running forwarder would.
+  hctest::WriteBytes(root + "/netmail/HOPCARRY.LCK", "");
+  auto before = hctest::Snapshot(root);
+  int fd = open((root + "/netmail/HOPCARRY.LCK").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+
+  pid_t pid = Start(root);
+  usleep(300 * 1000);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run did not wait for the lock";
+  auto during = hctest::Snapshot(root);
+  EXPECT_EQ(during, before) << "the run touched the node while another held it";
+
+  flock(fd, LOCK_UN);
+  close(fd);
+  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_NE(hctest::Snapshot(root), before);
+}
+
+TEST(RunLock, TwoRunsAtOnceEndAsTwoRunsOneAfterTheOther) {
+  hctest::TempDir tmp;
+  // Names of one length, so that paths inside the files compare.
+  std::string together = tmp / "runa", sequential = tmp / "runb";
+  LayNode(together);
+  LayNode(sequential);
+
+  pid_t a = Start(together), b = Start(together);
+  EXPECT_EQ(Wait(a), 0);
+  EXPECT_EQ(Wait(b), 0);
+  EXPECT_EQ(Wait(Start(sequential)), 0);
+  EXPECT_EQ(Wait(Start(sequential)), 0);
+
+  auto t = Normalized(together), s = Normalized(sequential);
+  // The paths inside the files name their own node directory.
+  std::map<std::string, std::string> t2;
+  for (auto& [rel, bytes] : t) {
+    std::string b2 = bytes;
+    for (const char* from : {"runa", "RUNA"})
+      for (size_t p; (p = b2.find(from)) != std::string::npos;)
+        b2.replace(p, 4, from[0] == 'r' ? "runb" : "RUNB");
+    t2[rel] = b2;
+  }
+  EXPECT_EQ(t2, s);
+}
+
+}  // namespace
