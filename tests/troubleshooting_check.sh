@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Every error line the programs can print must be explained in the README's
+# troubleshooting section: each error text in the sources (split at its
+# printf conversions) must stand, piece by piece, on one line of it.
+#   tests/troubleshooting_check.sh SOURCE_DIR
+set -euo pipefail
+top=$1
+readme=$top/README.md
+section=$(sed -n '/^## Troubleshooting/,/^## /p' "$readme")
+status=0
+checked=0
+while IFS= read -r text; do
+  text=${text#\"}
+  text=${text%\"}
+  text=${text%\\n}
+  # The literal pieces between conversions such as %d, %s, %zu.
+  mapfile -t pieces < <(sed -E 's/%[-0-9.]*(l|z|ll)?[a-z]/\n/g' <<<"$text" | sed '/^$/d')
+  lines=$section
+  for piece in "${pieces[@]}"; do
+    lines=$(grep -F -- "$piece" <<<"$lines" || true)
+  done
+  checked=$((checked + 1))
+  if [[ -z "$lines" ]]; then
+    echo "not in the README's troubleshooting: \"$text\""
+    status=1
+  fi
+done < <(grep -rhoE '"(Hopcarry ERR|FixOldHC ERR|Bad |Can.t Route)[^"]*"' \
+           "$top/forwarder" "$top/converter" --include='*.cc' | sort -u)
+echo "$checked error texts checked"
+if ((checked == 0)); then echo "no error texts found"; status=1; fi
+exit $status
