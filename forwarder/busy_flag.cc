@@ -1,5 +1,8 @@
 #include "forwarder/busy_flag.h"
 
+#include <cerrno>
+#include <string_view>
+
 #include "common/format.h"
 
 namespace hc {
@@ -8,11 +11,28 @@ std::string BusyFlagPath(const std::string& outboundDir, const std::string& floN
   return outboundDir + floName.substr(0, 8) + ".BSY";
 }
 
+namespace {
+
+// What the forwarder writes into its flags. Runs on one node never overlap
+// (the run lock), so a flag with this text that a run finds was left behind
+// by an earlier run that failed or crashed, and would otherwise keep the
+// node busy for good.
+constexpr std::string_view kOwnMark = "Hopcarry\n";
+
+bool IsOwnStaleFlag(host::Env& env, const std::string& path) {
+  std::string text;
+  return host::ReadFilePrefix(env, path, kOwnMark.size() + 1, &text) == 0 && text == kOwnMark;
+}
+
+}  // namespace
+
 int BusyFlag::Take() {
   if (held_) return 0;
   // The host looks names up without regard to case, so a flag written as
   // 0001000f.bsy makes this creation fail with EEXIST as well.
-  int err = host::CreateNewFile(env_, path_, "");
+  int err = host::CreateNewFile(env_, path_, kOwnMark);
+  if (err == EEXIST && IsOwnStaleFlag(env_, path_) && env_.Delete(path_) == 0)
+    err = host::CreateNewFile(env_, path_, kOwnMark);
   if (err == 0) held_ = true;
   return err;
 }

@@ -23,7 +23,8 @@ class BusyFlag {
 
   // Creates the flag exclusively: 0 when it is now ours, EEXIST when someone
   // else holds it (a flag of that name in any case), another errno when it
-  // could not be created.
+  // could not be created. A flag that an earlier run of the forwarder left
+  // behind is taken over.
   int Take();
   void Release();
   bool held() const { return held_; }

@@ -247,6 +247,22 @@ TEST(FloExport, BusyNodeLeftForTheNextRun) {
   EXPECT_EQ(after.size(), busy.size() + 2);  // and the control file
 }
 
+TEST(FloExport, BusyFlagLeftByAnEarlierRunIsTakenOver) {
+  struct Case {
+    std::string flag;
+    bool taken;
+  };
+  for (const Case& c : {Case{"Hopcarry\n", true}, Case{"4711\n", false}, Case{"", false}}) {
+    SCOPED_TRACE(c.flag);
+    Node node;
+    node.Put({{"outbound/00040004.BSY", c.flag}, {"outbound/00040004.FLO", "A\r\nB\r\n"}});
+    node.Run({"-O", "-E"});
+    Files after = node.Now();
+    EXPECT_EQ(after["outbound/00040004.FLO"], c.taken ? "B\r\nA\r\n" : "A\r\nB\r\n");
+    EXPECT_EQ(after.count("outbound/00040004.BSY"), c.taken ? 0u : 1u);
+  }
+}
+
 // ---- In-process, with faults injected ----
 
 // The node of the binary tests, its configuration set directly.
