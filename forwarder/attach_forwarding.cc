@@ -84,18 +84,23 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
     return;
   }
 
+  // When the message cannot follow, the file takes its transit name again,
+  // so that the message still names it and the next run tries again.
   if (cfg.Kill.IsKilledSender(FieldText(h.fromUserName))) {
     const std::string path = MessagePath(cfg, rec.MessageNumber);
     err = ctx.env.Delete(path);
-    if (err != 0)
+    if (err != 0) {
       ctx.Print(Format("Hopcarry ERR %d: Can't delete '", err) + path + "'\n");
-    else
+      ctx.env.Rename(to, from);
+    } else {
       ctx.Debug(Format("Message #%d has been killed\n", rec.MessageNumber));
+    }
     return;
   }
   SetFieldText(h.subject, ownName);
   SetOrigin(h, rec.StartNode);
-  RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false);
+  if (!RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false))
+    ctx.env.Rename(to, from);
 }
 
 // The message goes on to the next hop; one received from another node is

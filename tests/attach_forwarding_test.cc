@@ -531,14 +531,24 @@ TEST_F(AttachForwardingTest, FaultsAndClashes) {
          {"files/" + t1, kData},
          {"netmail/1.msg", sent(move, t1)}}},
        host::Call::kOpenWrite, EACCES, "MAIL.ARC"},
+      // As above: the next run tries again.
       {{"killed sender, message cannot be deleted",
         {},
         {{"files/" + kTransit, kData},
          {"netmail/1.msg", Msg(robot, Kludge(N11, N22, "NEWS.ZIP") + kText)}},
         "Message #1, Arrived from 1/1 via 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n" +
             "Hopcarry ERR " + std::to_string(EACCES) + ": Can't delete '" + msgPath + "'\n",
-        {{"files/" + kTransit, std::nullopt}, {"files/NEWS.ZIP", kData}}},
+        {}},
        host::Call::kDelete, EACCES, "1.msg"},
+      // The file takes its transit name again, which the message still names.
+      {{"arrived, message cannot be written",
+        {},
+        {{"files/" + kTransit, kData},
+         {"netmail/1.msg", Msg(Hdr("Sysop", kTransit, N33, N22, FA),
+                               Kludge(N11, N22, "NEWS.ZIP") + kText)}},
+        "Message #1, Arrived from 1/1 via 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n" + cantWrite,
+        {}},
+       host::Call::kRenameReplacing, EIO, ""},
   };
   for (const FaultCase& f : kCases) RunInProcess(f.c, f.call, f.err, f.pathPart);
 }
