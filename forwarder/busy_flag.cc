@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string_view>
+#include <vector>
 
 #include "common/format.h"
 
@@ -31,10 +32,17 @@ int BusyFlag::Take() {
   // The host looks names up without regard to case, so a flag written as
   // 0001000f.bsy makes this creation fail with EEXIST as well.
   int err = host::CreateNewFile(env_, path_, kOwnMark);
-  if (err == EEXIST && IsOwnStaleFlag(env_, path_) && env_.Delete(path_) == 0)
-    err = host::CreateNewFile(env_, path_, kOwnMark);
   if (err == 0) held_ = true;
   return err;
+}
+
+void RemoveStaleBusyFlags(host::Env& env, const std::string& outboundDir) {
+  std::vector<host::ListedFile> flags;
+  env.ListDirectory(outboundDir, "*.BSY", &flags);
+  for (const host::ListedFile& f : flags) {
+    std::string path = outboundDir + f.name;
+    if (IsOwnStaleFlag(env, path)) env.Delete(path);
+  }
 }
 
 void BusyFlag::Release() {

@@ -12,6 +12,10 @@ namespace hc {
 // "<outboundDir>NNNNnnnn.BSY" for the node of a FLO file name.
 std::string BusyFlagPath(const std::string& outboundDir, const std::string& floName);
 
+// Removes the flags that earlier runs of the forwarder left behind (a run
+// that failed or crashed while holding them); a mailer's flags stay.
+void RemoveStaleBusyFlags(host::Env& env, const std::string& outboundDir);
+
 // A busy flag that this run has taken; removed again when the object goes
 // (also when a run ends early), or by Release.
 class BusyFlag {
@@ -23,8 +27,7 @@ class BusyFlag {
 
   // Creates the flag exclusively: 0 when it is now ours, EEXIST when someone
   // else holds it (a flag of that name in any case), another errno when it
-  // could not be created. A flag that an earlier run of the forwarder left
-  // behind is taken over.
+  // could not be created.
   int Take();
   void Release();
   bool held() const { return held_; }

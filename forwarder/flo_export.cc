@@ -152,6 +152,7 @@ std::string FloText(const FloFile& flo) {
 void ExportFlo(RunContext& ctx) {
   ctx.Print("\nProcessing FLO files...\n");
   const std::string& dir = ctx.config.OutboundDir;
+  RemoveStaleBusyFlags(ctx.env, dir);
 
   // Each node's busy flag is held from the first check of one of its FLO
   // files until the last of them is written anew; the map's destructor

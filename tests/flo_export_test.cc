@@ -255,11 +255,15 @@ TEST(FloExport, BusyFlagLeftByAnEarlierRunIsTakenOver) {
   for (const Case& c : {Case{"Hopcarry\n", true}, Case{"4711\n", false}, Case{"", false}}) {
     SCOPED_TRACE(c.flag);
     Node node;
-    node.Put({{"outbound/00040004.BSY", c.flag}, {"outbound/00040004.FLO", "A\r\nB\r\n"}});
+    // A node with FLO files, and one whose FLO files are gone already.
+    node.Put({{"outbound/00040004.BSY", c.flag},
+              {"outbound/00040004.FLO", "A\r\nB\r\n"},
+              {"outbound/00050005.bsy", c.flag}});
     node.Run({"-O", "-E"});
     Files after = node.Now();
     EXPECT_EQ(after["outbound/00040004.FLO"], c.taken ? "B\r\nA\r\n" : "A\r\nB\r\n");
     EXPECT_EQ(after.count("outbound/00040004.BSY"), c.taken ? 0u : 1u);
+    EXPECT_EQ(after.count("outbound/00050005.bsy"), c.taken ? 0u : 1u);
   }
 }
 
@@ -326,7 +330,7 @@ const FaultCase kFaultCases[] = {
      ENOSPC, ".msg", "Q\\A.ZIP\r\n", {}},
     {"message fails after a move: the move undone", "#Q\\B.ZIP\r\n", host::Call::kOpenWrite,
      ENOSPC, ".msg", "#Q\\B.ZIP\r\n", {}},
-    {"a taken number: the next one", "Q\\A.ZIP\r\n#Q\\B.ZIP\r\n", host::Call::kOpenWrite, EEXIST,
+    {"a taken number: the next one", "Q\\A.ZIP\r\n#Q\\B.ZIP\r\n", host::Call::kRename, EEXIST,
      "\\6.msg", "", {7, 8}},
     {"one entry fails, the other leaves", "Q\\A.ZIP\r\n#Q\\B.ZIP\r\n", host::Call::kOpenRead,
      EIO, "A.ZIP", "Q\\A.ZIP\r\n", {6}},
