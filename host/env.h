@@ -93,6 +93,9 @@ class Env {
   // The length of a file (ENOENT when there is none).
   virtual int FileSize(const std::string& path, uint64_t* size) = 0;
 
+  // Whether two paths name one and the same file (two links to one inode).
+  virtual int SameFile(const std::string& a, const std::string& b, bool* same) = 0;
+
   // Makes the directory entries of the directory that holds `path` durable.
   virtual int SyncDirectoryOf(const std::string& path) = 0;
 
@@ -141,8 +144,9 @@ int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
                        ReplaceStep* failedStep = nullptr);
 
 // Creates a new file with the given bytes, never replacing one that exists
-// (EEXIST), and flushes it and its directory entry to disk. On a failure
-// after the creation the partial file is removed.
+// (EEXIST): the bytes go to a hidden temporary file, are flushed to disk, and
+// the file then gets its name with a rename that never replaces. On any
+// failure no file is left behind.
 int CreateNewFile(Env& env, const std::string& path, std::string_view data);
 
 // True when a file of that path text exists.

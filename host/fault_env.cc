@@ -150,6 +150,11 @@ int FaultEnv::Delete(const std::string& path) {
   return err != 0 ? err : base_->Delete(path);
 }
 
+int FaultEnv::SameFile(const std::string& a, const std::string& b, bool* same) {
+  int err = Enter(Call::kSameFile, a, b);
+  return err != 0 ? err : base_->SameFile(a, b, same);
+}
+
 int FaultEnv::FileSize(const std::string& path, uint64_t* size) {
   int err = Enter(Call::kFileSize, path);
   return err != 0 ? err : base_->FileSize(path, size);

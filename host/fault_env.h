@@ -26,6 +26,7 @@ enum class Call {
   kLink,
   kDelete,
   kFileSize,
+  kSameFile,
   kSyncDir,
   kLock,
 };
@@ -69,6 +70,7 @@ class FaultEnv : public Env {
   int Link(const std::string& from, const std::string& to) override;
   int Delete(const std::string& path) override;
   int FileSize(const std::string& path, uint64_t* size) override;
+  int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
   int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   LocalTime Now() override;

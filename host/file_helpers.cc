@@ -73,45 +73,60 @@ int ReadTextFile(Env& env, const std::string& path, std::string* text) {
   return err;
 }
 
-int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
-                       ReplaceStep* failedStep) {
-  ReplaceStep step = ReplaceStep::kNone;
-  std::string temp = DirectoryPart(path) + "." + NamePart(path) + "." +
-                     std::to_string(static_cast<long>(getpid())) + ".tmp";
+namespace {
+
+// A hidden name beside `path` for the bytes that are to take its place.
+std::string TemporaryName(const std::string& path) {
+  return DirectoryPart(path) + "." + NamePart(path) + "." +
+         std::to_string(static_cast<long>(getpid())) + ".tmp";
+}
+
+// Creates the temporary file and fills it durably. `*created` tells whether
+// the file came to exist (so the caller knows to remove it).
+int WriteTemporary(Env& env, const std::string& temp, std::string_view data, bool* created) {
   std::unique_ptr<WritableFile> file;
   int err = env.OpenForWriting(temp, true, &file);
   if (err == EEXIST) {
     // Left behind by a crashed run that had the same process id.
     if (env.Delete(temp) == 0) err = env.OpenForWriting(temp, true, &file);
   }
-  if (err != 0) {
-    step = ReplaceStep::kCreate;
-  } else {
-    err = FillAndClose(file.get(), data);
-    file.reset();
-    if (err == 0) err = env.RenameReplacing(temp, path);
-    if (err != 0) {
-      env.Delete(temp);
-      step = ReplaceStep::kWrite;
-    } else {
-      // The new content is in place; a directory that cannot be flushed
-      // does not undo that, and a caller told otherwise would act on a file
-      // it believes unchanged.
-      env.SyncDirectoryOf(path);
-    }
+  *created = err == 0;
+  if (err != 0) return err;
+  err = FillAndClose(file.get(), data);
+  file.reset();
+  return err;
+}
+
+}  // namespace
+
+int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
+                       ReplaceStep* failedStep) {
+  std::string temp = TemporaryName(path);
+  bool created = false;
+  int err = WriteTemporary(env, temp, data, &created);
+  if (err == 0) err = env.RenameReplacing(temp, path);
+  if (err == 0) {
+    // The new content is in place; a directory that cannot be flushed
+    // does not undo that, and a caller told otherwise would act on a file
+    // it believes unchanged.
+    env.SyncDirectoryOf(path);
+  } else if (created) {
+    env.Delete(temp);
   }
-  if (failedStep != nullptr) *failedStep = step;
+  if (failedStep != nullptr)
+    *failedStep = err == 0 ? ReplaceStep::kNone : created ? ReplaceStep::kWrite : ReplaceStep::kCreate;
   return err;
 }
 
 int CreateNewFile(Env& env, const std::string& path, std::string_view data) {
-  std::unique_ptr<WritableFile> file;
-  int err = env.OpenForWriting(path, true, &file);
-  if (err != 0) return err;
-  err = FillAndClose(file.get(), data);
-  file.reset();
+  // Written whole under a hidden name first, so that no crash can leave a
+  // part of the file under its real name.
+  std::string temp = TemporaryName(path);
+  bool created = false;
+  int err = WriteTemporary(env, temp, data, &created);
+  if (err == 0) err = env.Rename(temp, path);  // never replaces: EEXIST
   if (err != 0) {
-    env.Delete(path);
+    if (created) env.Delete(temp);
     return err;
   }
   env.SyncDirectoryOf(path);  // best effort, as for a replacement

@@ -104,6 +104,7 @@ class PosixEnv : public Env {
   int Link(const std::string& from, const std::string& to) override;
   int Delete(const std::string& path) override;
   int FileSize(const std::string& path, uint64_t* size) override;
+  int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
   int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   LocalTime Now() override;
@@ -247,6 +248,16 @@ int PosixEnv::FileSize(const std::string& path, uint64_t* size) {
     if (stat(r.host.c_str(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     *size = static_cast<uint64_t>(st.st_size);
+    return 0;
+  });
+}
+
+int PosixEnv::SameFile(const std::string& a, const std::string& b, bool* same) {
+  return WithTwoFiles(a, b, [&](const ResolvedPath& ra, const ResolvedPath& rb) {
+    struct stat sa, sb;
+    if (stat(ra.host.c_str(), &sa) != 0) return errno;
+    if (stat(rb.host.c_str(), &sb) != 0) return errno;
+    *same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return 0;
   });
 }

@@ -543,7 +543,7 @@ TEST(WriteTest, StaleTemporaryFileIsTakenOver) {
 }
 
 TEST(WriteTest, NewFileFailingAtEachStepLeavesNothing) {
-  for (uint64_t nth = 1; nth <= 4; ++nth) {  // create, append, sync, close
+  for (uint64_t nth = 1; nth <= 5; ++nth) {  // create, append, sync, close, rename
     TempDir dir;
     auto posix = host::NewPosixEnv();
     FaultEnv env(posix.get());
@@ -615,11 +615,11 @@ TEST(FaultEnvTest, CountsEveryCallAndFileObjectCall) {
   uint64_t size;
   std::unique_ptr<host::FileLock> lock;
 
-  ASSERT_EQ(0, host::CreateNewFile(env, a, "abc"));  // open, append, sync, close, sync dir
-  EXPECT_EQ(5u, env.calls());
+  ASSERT_EQ(0, host::CreateNewFile(env, a, "abc"));  // open, append, sync, close, rename, sync dir
+  EXPECT_EQ(6u, env.calls());
   std::string data;
   ASSERT_EQ(0, host::ReadWholeFile(env, a, &data));  // open, read, read (the end)
-  EXPECT_EQ(8u, env.calls());
+  EXPECT_EQ(9u, env.calls());
   EXPECT_EQ(0, env.ListDirectory(dir.path(), "*", &files));
   EXPECT_EQ(0, env.FileSize(a, &size));
   EXPECT_EQ(0, env.Link(a, b));
@@ -628,13 +628,13 @@ TEST(FaultEnvTest, CountsEveryCallAndFileObjectCall) {
   EXPECT_EQ(0, env.SyncDirectoryOf(a));
   EXPECT_EQ(0, env.LockFile(dir / "L", &lock));
   EXPECT_EQ(0, env.Delete(dir / "L"));
-  EXPECT_EQ(16u, env.calls());
+  EXPECT_EQ(17u, env.calls());
 
   // Not counted: printing and the clock.
   env.Print("x");
   env.Now();
   env.Seconds();
-  EXPECT_EQ(16u, env.calls());
+  EXPECT_EQ(17u, env.calls());
   env.ResetCount();
   EXPECT_EQ(0u, env.calls());
 }
@@ -719,8 +719,12 @@ TEST(FaultEnvTest, CrashEndsTheProcessBeforeTheCall) {
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(42, WEXITSTATUS(status));
-  // The file was created and nothing written to it.
-  EXPECT_EQ((std::map<std::string, std::string>{{"18.MSG", ""}}), hctest::Snapshot(dir.path()));
+  // Only the hidden temporary file was made; the name itself never held a
+  // part of the file.
+  auto files = hctest::Snapshot(dir.path());
+  ASSERT_EQ(1u, files.size());
+  EXPECT_EQ('.', files.begin()->first[0]);
+  EXPECT_EQ("", files.begin()->second);
 }
 
 }  // namespace
