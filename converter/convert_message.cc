@@ -1,5 +1,7 @@
 #include "converter/convert_message.h"
 
+#include <cerrno>
+
 #include <cstring>
 
 #include "common/format.h"
@@ -99,7 +101,16 @@ void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
   rec.Text = std::string(body.substr(old.restOffset));
   const std::string bytes = EncodeMessageFile(rec, true, "");
 
-  int err = env.Rename(oldTransit, newTransit);
+  // The file gets its new name as a second link first, so that whatever
+  // happens to the run, the message names a file that is there: a crash
+  // before the message is replaced leaves the old name (and a spare link the
+  // forwarder's clean-up removes), one after it the new name.
+  bool linked = true;
+  int err = env.Link(oldTransit, newTransit);
+  if (err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS) {
+    linked = false;  // no hard links on this file system: a plain rename
+    err = env.Rename(oldTransit, newTransit);
+  }
   if (err != 0) {
     env.Print(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n", oldTransit.c_str(),
                      newTransit.c_str(), err));
@@ -109,15 +120,20 @@ void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
 
   host::ReplaceStep step = host::ReplaceStep::kNone;
   err = host::ReplaceFileContent(env, path, bytes, &step);
-  if (err == 0) return;
-  // The message still names the old transit path: give the file its old
-  // name back so that the two agree.
+  if (err == 0) {
+    // The old name is no longer named by anything; a failure to remove it
+    // leaves only a spare link.
+    if (linked) env.Delete(oldTransit);
+    return;
+  }
+  // The message still names the old transit path: the file keeps (or gets
+  // back) its old name, so that the two agree.
   if (step == host::ReplaceStep::kCreate)
     env.Print(Format("FixOldHC ERROR: Can't open '%s' for writing\n", path.c_str()));
   else
     env.Print(Format("FixOldHC ERROR: Can't write '%s', err = %d\n", path.c_str(), err));
-  int back = env.Rename(newTransit, oldTransit);
-  if (back != 0)
+  int back = linked ? env.Delete(newTransit) : env.Rename(newTransit, oldTransit);
+  if (back != 0 && !linked)
     env.Print(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n", newTransit.c_str(),
                      oldTransit.c_str(), back));
 }

@@ -487,7 +487,7 @@ TEST_F(ConverterFaults, FailedRenameLeavesBoth) {
   // A transit file that is not there, and one the file system will not move.
   WriteBytes(Mail("13.MSG"), OldMessage(FilesDir() + "GONE.001", kNightOwlLines, ""));
   auto before = Snapshot(node_.path());
-  env_.FailEvery(host::Call::kRename, EXDEV, "OLDNAME");
+  env_.FailEvery(host::Call::kLink, EXDEV, "OLDNAME");  // the new name is a second link first
   Run();
   EXPECT_EQ(Snapshot(node_.path()), before);
   const std::string target = FilesDir() + "381O00Q5.@HC";
