@@ -76,31 +76,53 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
   if (!SubjectFits(ctx, rec, ownName)) return;
   const std::string from = cfg.FilesDir + transitName;
   const std::string to = cfg.FilesDir + ownName;
+  // The file gets its own name as a second link and loses its transit name
+  // only once the message no longer names it, so that no crash leaves the
+  // message naming a file that is not there. Both names on one file means a
+  // run ended between the two steps: the link is already made.
   // An empty name, "." or ".." would name the directory itself.
-  int err = (IsBareFileName(transitName) && IsBareFileName(ownName)) ? ctx.env.Rename(from, to)
-                                                                     : EINVAL;
+  int err = EINVAL;
+  bool linked = true;
+  if (IsBareFileName(transitName) && IsBareFileName(ownName)) {
+    err = ctx.env.Link(from, to);
+    bool same = false;
+    if (err == EEXIST && ctx.env.SameFile(from, to, &same) == 0 && same) {
+      err = 0;
+    } else if (err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS) {
+      linked = false;  // no hard links here: a plain rename, as before
+      err = ctx.env.Rename(from, to);
+    }
+  }
   if (err != 0) {
     ctx.Print(Format("Hopcarry ERR %d: Can't rename '", err) + from + "' to '" + to + "'\n");
     return;
   }
+  // When the message cannot follow, the file keeps (or takes again) its
+  // transit name, so that the message still names it and the next run
+  // tries again.
+  auto undo = [&] { linked ? ctx.env.Delete(to) : ctx.env.Rename(to, from); };
+  auto done = [&] {
+    if (linked) ctx.env.Delete(from);  // a failure leaves a spare link for the clean-up
+  };
 
-  // When the message cannot follow, the file takes its transit name again,
-  // so that the message still names it and the next run tries again.
   if (cfg.Kill.IsKilledSender(FieldText(h.fromUserName))) {
     const std::string path = MessagePath(cfg, rec.MessageNumber);
     err = ctx.env.Delete(path);
     if (err != 0) {
       ctx.Print(Format("Hopcarry ERR %d: Can't delete '", err) + path + "'\n");
-      ctx.env.Rename(to, from);
+      undo();
     } else {
       ctx.Debug(Format("Message #%d has been killed\n", rec.MessageNumber));
+      done();
     }
     return;
   }
   SetFieldText(h.subject, ownName);
   SetOrigin(h, rec.StartNode);
-  if (!RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false))
-    ctx.env.Rename(to, from);
+  if (RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false))
+    done();
+  else
+    undo();
 }
 
 // The message goes on to the next hop; one received from another node is
