@@ -290,14 +290,16 @@ class Generator {
     for (size_t i = 0; i < net_.routed.size(); ++i) byVia[net_.routeVia[i]].push_back(net_.routed[i]);
     for (size_t v = 0; v < byVia.size(); ++v) {
       for (size_t i = 0; i < byVia[v].size(); i += 10) {
-        c += "ROUTE-TO " + Addr(net_.vias[v]);
-        for (size_t j = i; j < std::min(i + 10, byVia[v].size()); ++j) c += " " + Addr(byVia[v][j]);
+        c += "ROUTE-TO ";
+        c += Addr(net_.vias[v]);
+        for (size_t j = i; j < std::min(i + 10, byVia[v].size()); ++j) c.append(" ").append(Addr(byVia[v][j]));
         c += "\r\n";
       }
     }
     for (long i = 0; i < o_.sendTo; i += 10) {
       c += "SEND-TO";
-      for (long j = i; j < std::min(i + 10, o_.sendTo); ++j) c += " " + Addr(net_.routed[size_t(j)]);
+      for (long j = i; j < std::min(i + 10, o_.sendTo); ++j)
+        c.append(" ").append(Addr(net_.routed[size_t(j)]));
       c += "\r\n";
     }
     WriteFile(o_.dir + "/Hopcarry.Ctl", c);
