@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "common/message_header.h"
 #include "common/stored_message.h"
 #include "forwarder/busy_flag.h"
+#include "forwarder/export_journal.h"
 #include "forwarder/file_transfer.h"
 #include "forwarder/message_rewrite.h"
 
@@ -65,9 +67,11 @@ bool HoldNode(RunContext& ctx, const FloFile& flo, NodeState& node) {
 // Sends one FLO entry on as a forwarded attach: a transit file in the
 // outbound directory and a new message for the via node. True when the
 // entry is gone from the FLO file's care; false leaves it queued there.
-bool ExportEntry(RunContext& ctx, const FloFile& flo, const FloEntry& entry) {
+bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
+                 const FloEntry& entry) {
   const Config& cfg = ctx.config;
-  std::string subject = cfg.OutboundDir + UnusedTransitName(ctx, cfg.OutboundDir);
+  const std::string transitName = UnusedTransitName(ctx, cfg.OutboundDir);
+  std::string subject = cfg.OutboundDir + transitName;
   std::string date = FtsDateText(ctx.env.Now());
   NodeAddress via = cfg.Routes.FindRoute(flo.Destination);
 
@@ -99,6 +103,11 @@ bool ExportEntry(RunContext& ctx, const FloFile& flo, const FloEntry& entry) {
   rec.FinalDestination = flo.Destination;
   rec.OriginalFileName = FileNamePart(entry.Path);
 
+  // What is about to happen goes to the journal first, so that a run that
+  // ends before the FLO file is written anew does not send the file twice.
+  JournalRecord record{flo.FileName, number, transitName, entry.Truncate, entry.Path};
+  if (journal.Record(record) != 0) return false;
+
   // The data first, under its transit name; a move keeps the source name
   // until the message that names the transit file is on disk.
   if (entry.Truncate) {
@@ -110,6 +119,10 @@ bool ExportEntry(RunContext& ctx, const FloFile& flo, const FloEntry& entry) {
   int err;
   for (;;) {
     rec.MessageNumber = number;
+    if (number != record.messageNumber) {
+      record.messageNumber = number;
+      if ((err = journal.Record(record)) != 0) break;
+    }
     err = CreateMessage(ctx, rec);
     if (err != EEXIST) break;
     // Someone took the number since it was looked at.
@@ -153,6 +166,8 @@ void ExportFlo(RunContext& ctx) {
   ctx.Print("\nProcessing FLO files...\n");
   const std::string& dir = ctx.config.OutboundDir;
   RemoveStaleBusyFlags(ctx.env, dir);
+  ExportJournal journal(ctx);
+  if (!journal.Recover()) return;
 
   // Each node's busy flag is held from the first check of one of its FLO
   // files until the last of them is written anew; the map's destructor
@@ -172,27 +187,34 @@ void ExportFlo(RunContext& ctx) {
         ctx.Debug("Skipping file " + entry.Path + ", already processed\n");
         continue;
       }
-      if (!ExportEntry(ctx, flo, entry)) continue;
+      if (!ExportEntry(ctx, journal, flo, entry)) continue;
       --flo.FileCount;
       entry.Path.clear();
     }
   }
 
+  std::set<std::string> unwritten;  // FLO files that still list what was sent on
   for (size_t i = 0; i < ctx.FloList.size(); ++i) {
     const FloFile& flo = ctx.FloList[i];
     NodeState& node = nodes[NodeKey(flo)];
-    if (node.flagErr != 0) continue;
+    if (node.flagErr != 0) {
+      unwritten.insert(flo.FileName);
+      continue;
+    }
     std::string path = dir + flo.FileName;
     ctx.Debug("Generating Opus FLO file " + path + "\n");
     if (flo.FileCount == 0) {
       ctx.Debug("No files in " + path + ", deleting...\n");
-      ctx.env.Delete(path);
+      int err = ctx.env.Delete(path);
+      if (err != 0 && err != ENOENT) unwritten.insert(flo.FileName);
     } else if (host::ReplaceFileContent(ctx.env, path, host::EncodeText(FloText(flo))) != 0) {
-      // The old file stays whole; its entries are sent again next run.
+      // The old file stays whole; the journal keeps what was sent on.
       ctx.Print("Hopcarry ERR: Can't open '" + path + "' for write\n");
+      unwritten.insert(flo.FileName);
     }
     if (node.lastFile == i) node.flag->Release();
   }
+  journal.Finish(unwritten);
 }
 
 }  // namespace hc

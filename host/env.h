@@ -76,6 +76,10 @@ class Env {
   virtual int OpenForWriting(const std::string& path, bool exclusive,
                              std::unique_ptr<WritableFile>* file) = 0;
 
+  // Opens a file for adding raw bytes at its end, creating it when missing.
+  virtual int OpenForAppending(const std::string& path,
+                               std::unique_ptr<WritableFile>* file) = 0;
+
   // Renames a file. Never replaces an existing file (EEXIST) and never moves
   // a file to another file system (EXDEV).
   virtual int Rename(const std::string& from, const std::string& to) = 0;

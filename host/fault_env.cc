@@ -130,6 +130,15 @@ int FaultEnv::OpenForWriting(const std::string& path, bool exclusive,
   return err;
 }
 
+int FaultEnv::OpenForAppending(const std::string& path, std::unique_ptr<WritableFile>* file) {
+  int err = Enter(Call::kOpenWrite, path);
+  if (err != 0) return err;
+  std::unique_ptr<WritableFile> base;
+  err = base_->OpenForAppending(path, &base);
+  if (err == 0) *file = std::make_unique<FaultWritableFile>(this, path, std::move(base));
+  return err;
+}
+
 int FaultEnv::Rename(const std::string& from, const std::string& to) {
   int err = Enter(Call::kRename, from, to);
   return err != 0 ? err : base_->Rename(from, to);

@@ -65,6 +65,7 @@ class FaultEnv : public Env {
                      std::unique_ptr<ReadableFile>* file) override;
   int OpenForWriting(const std::string& path, bool exclusive,
                      std::unique_ptr<WritableFile>* file) override;
+  int OpenForAppending(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   int Rename(const std::string& from, const std::string& to) override;
   int RenameReplacing(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;

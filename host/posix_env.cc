@@ -99,6 +99,7 @@ class PosixEnv : public Env {
   int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   int OpenForWriting(const std::string& path, bool exclusive,
                      std::unique_ptr<WritableFile>* file) override;
+  int OpenForAppending(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   int Rename(const std::string& from, const std::string& to) override;
   int RenameReplacing(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
@@ -191,6 +192,16 @@ int PosixEnv::OpenForWriting(const std::string& path, bool exclusive,
   return WithFile(path, [&](const ResolvedPath& r) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
     int fd = open(r.host.c_str(), flags, 0666);
+    if (fd < 0) return errno;
+    lookup_.NoteAdded(r.dir, r.name);
+    *file = std::make_unique<PosixWritableFile>(fd);
+    return 0;
+  });
+}
+
+int PosixEnv::OpenForAppending(const std::string& path, std::unique_ptr<WritableFile>* file) {
+  return WithFile(path, [&](const ResolvedPath& r) {
+    int fd = open(r.host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     lookup_.NoteAdded(r.dir, r.name);
     *file = std::make_unique<PosixWritableFile>(fd);

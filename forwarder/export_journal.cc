@@ -1,0 +1,153 @@
+#include "forwarder/export_journal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "common/format.h"
+#include "common/message_header.h"
+#include "forwarder/file_transfer.h"
+#include "forwarder/message_rewrite.h"
+
+namespace hc {
+namespace {
+
+// "<flo name>\t<message number>\t<transit name>\t<'#' or '-'><path>\n": the
+// path comes last, so that it may hold any character but the line end.
+std::string Line(const JournalRecord& r) {
+  return r.floName + "\t" + std::to_string(r.messageNumber) + "\t" + r.transitName + "\t" +
+         (r.truncate ? '#' : '-') + r.path + "\n";
+}
+
+bool Parse(const std::string& line, JournalRecord* r) {
+  size_t a = line.find('\t');
+  size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+  size_t c = b == std::string::npos ? b : line.find('\t', b + 1);
+  if (c == std::string::npos || c + 1 >= line.size()) return false;
+  r->floName = line.substr(0, a);
+  char* end = nullptr;
+  std::string number = line.substr(a + 1, b - a - 1);
+  long n = strtol(number.c_str(), &end, 10);
+  if (number.empty() || *end != '\0' || n < 0 || n > 32767) return false;
+  r->messageNumber = int(n);
+  r->transitName = line.substr(b + 1, c - b - 1);
+  if (line[c + 1] != '#' && line[c + 1] != '-') return false;
+  r->truncate = line[c + 1] == '#';
+  r->path = line.substr(c + 2);
+  return !r->floName.empty() && !r->transitName.empty();
+}
+
+}  // namespace
+
+ExportJournal::ExportJournal(RunContext& ctx)
+    : ctx_(ctx), path_(ctx.config.OutboundDir + "HOPCARRY.JNL") {}
+
+ExportJournal::~ExportJournal() = default;
+
+bool ExportJournal::Recover() {
+  std::string text;
+  int err = host::ReadWholeFile(ctx_.env, path_, &text);
+  if (err == ENOENT) return true;
+  present_ = err == 0;
+  if (err != 0) {
+    ctx_.Print(Format("Hopcarry ERR %d: Can't read '%s', FLO files left for the next run\n",
+                      err, path_.c_str()));
+    return false;
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // a line cut off by a crash: never acted on
+    JournalRecord r;
+    if (Parse(text.substr(start, end - start), &r)) records_.push_back(r);
+    start = end + 1;
+  }
+  // A transit file may stand in several lines (a message number that was
+  // taken meanwhile): it was sent on when any of them has its message.
+  std::unordered_map<std::string, bool> done;
+  for (const JournalRecord& r : records_) done[r.transitName] |= Completed(r);
+  for (const JournalRecord& r : records_) Settle(r, done[r.transitName]);
+  return true;
+}
+
+bool ExportJournal::Completed(const JournalRecord& r) {
+  std::string header;
+  if (host::ReadFilePrefix(ctx_.env, MessagePath(ctx_.config, r.messageNumber), kHeaderSize,
+                           &header) != 0 ||
+      header.size() < kHeaderSize)
+    return false;
+  return FieldText(DecodeHeader(header).subject) == ctx_.config.OutboundDir + r.transitName;
+}
+
+void ExportJournal::Settle(const JournalRecord& r, bool completed) {
+  host::Env& env = ctx_.env;
+  const std::string transit = ctx_.config.OutboundDir + r.transitName;
+  bool same = false;
+  const bool linked = env.SameFile(r.path, transit, &same) == 0 && same;
+  if (!completed) {
+    // No message names the transit file: the data goes back to (or stays
+    // at) the entry's path, which the FLO file still lists.
+    if (!host::FileExists(env, transit)) return;
+    if (!r.truncate || linked)
+      env.Delete(transit);
+    else if (!host::FileExists(env, r.path))
+      env.Rename(transit, r.path);
+    return;
+  }
+  // The message is there: the entry has been sent on. Its line leaves the
+  // FLO file, if the file still lists it with the data that was sent.
+  for (FloFile& flo : ctx_.FloList) {
+    if (flo.FileName != r.floName) continue;
+    for (FloEntry& e : flo.Entries) {
+      if (e.Path.empty() || e.Path != r.path || e.Truncate != r.truncate) continue;
+      bool sameData, unfinished = false;
+      if (r.truncate) {
+        // The move may have got as far as taking the source name away.
+        uint64_t size = 1;
+        int err = env.FileSize(r.path, &size);
+        unfinished = linked || err == ENOENT;
+        sameData = unfinished || (err == 0 && size == 0);
+      } else {
+        std::string a, b;
+        sameData = !host::FileExists(env, transit) ||
+                   (host::ReadWholeFile(env, r.path, &a) == 0 &&
+                    host::ReadWholeFile(env, transit, &b) == 0 && a == b);
+      }
+      if (!sameData) continue;
+      if (unfinished) FinishMove(ctx_, r.path, transit);
+      e.Path.clear();
+      --flo.FileCount;
+      return;
+    }
+  }
+}
+
+int ExportJournal::Record(const JournalRecord& record) {
+  int err = 0;
+  const bool opening = !file_;
+  if (opening) err = ctx_.env.OpenForAppending(path_, &file_);
+  if (err == 0) err = file_->Append(Line(record));
+  if (err == 0) err = file_->Sync();
+  if (err == 0 && opening) ctx_.env.SyncDirectoryOf(path_);
+  if (err != 0) {
+    ctx_.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", err, path_.c_str()));
+    file_.reset();
+    return err;
+  }
+  records_.push_back(record);
+  present_ = true;
+  return 0;
+}
+
+void ExportJournal::Finish(const std::set<std::string>& unwritten) {
+  if (file_) {
+    file_->Close();
+    file_.reset();
+  }
+  if (!present_) return;
+  for (const JournalRecord& r : records_)
+    if (unwritten.count(r.floName)) return;  // the next run settles it
+  ctx_.env.Delete(path_);
+}
+
+}  // namespace hc

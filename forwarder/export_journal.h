@@ -1,0 +1,58 @@
+// The FLO export's journal. Sending a queued file on changes two files that
+// cannot change together: a new message is written, and only later is the
+// FLO file written anew without the entry. Before an entry is exported, a
+// line of the journal (HOPCARRY.JNL in the outbound directory) says which
+// FLO file and entry, which transit file and which message number; the
+// journal goes once every FLO file it names has been written anew. A run
+// that ended in between leaves it, and the next export first settles every
+// line: an entry whose message is there has been sent on and leaves its FLO
+// file; a transit file whose message is missing is taken back.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "forwarder/run_context.h"
+
+namespace hc {
+
+struct JournalRecord {
+  std::string floName;      // the FLO file's name as listed
+  int messageNumber = 0;    // the new message's number
+  std::string transitName;  // the transit file in the outbound directory
+  bool truncate = false;    // a "#" entry, which is moved
+  std::string path;         // the entry's path
+};
+
+class ExportJournal {
+ public:
+  explicit ExportJournal(RunContext& ctx);
+  ~ExportJournal();
+
+  // Settles what an earlier run left behind, in FloList and on disk. False,
+  // after the error line, when the journal exists but cannot be read: the
+  // export must then not run, or it might send files a second time.
+  bool Recover();
+
+  // Adds a line and flushes it to disk before the entry is exported. 0, or
+  // the errno after the error line.
+  int Record(const JournalRecord& record);
+
+  // After the FLO files are written: removes the journal unless one of the
+  // FLO files that it names could not be written (those named in `unwritten`).
+  void Finish(const std::set<std::string>& unwritten);
+
+ private:
+  bool Completed(const JournalRecord& r);
+  void Settle(const JournalRecord& r, bool completed);
+
+  RunContext& ctx_;
+  std::string path_;
+  std::unique_ptr<host::WritableFile> file_;
+  std::vector<JournalRecord> records_;
+  bool present_ = false;  // the journal file exists
+};
+
+}  // namespace hc

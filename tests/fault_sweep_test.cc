@@ -1,0 +1,447 @@
+// The fault and crash sweeps: every host call of a run, in turn, fails (EIO,
+// ENOSPC, EACCES) or ends the process on the spot; then a clean run follows.
+// After each, no file on its way may be lost, every message file must be a
+// sound stored message naming a file that is there, nothing outside the
+// node's directories may change, and after the clean run the node must be
+// where a run without faults leaves it.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/message_header.h"
+#include "common/stored_message.h"
+#include "converter/converter.h"
+#include "forwarder/run.h"
+#include "host/fault_env.h"
+#include "support/node_dir.h"
+
+namespace fs = std::filesystem;
+using hctest::MakeHeader;
+using hctest::MessageFile;
+using hctest::WriteBytes;
+
+namespace {
+
+// A file that must go on its journey: its bytes, where it starts and the
+// name it has when it has arrived (both relative to the node's root).
+struct Journey {
+  std::string data;
+  std::string source;
+  std::string arrival;
+  bool moved = false;  // the source is left empty once the file is on its way
+};
+
+struct Node {
+  std::string root;
+  std::vector<std::string> args;  // for the forwarder, or the converter
+  bool converter = false;
+  std::vector<Journey> journeys;
+};
+
+// A path text for a host path under the node, written as a DOS user would.
+std::string Dos(const std::string& hostPath) {
+  std::string s = hostPath;
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+struct Layout {
+  std::string name;
+  // Lays the starting node out under root and says how it is run.
+  std::function<Node(const std::string& root)> lay;
+};
+
+std::string ControlFile(const std::string& root, const std::string& node,
+                        const std::string& extra) {
+  return "NODE " + node + "\r\nMSGS " + root + "/netmail\r\nFILES " + root +
+         "/files\r\nARCMAIL " + root + "/arcmail\r\nOUTBOUND " + root + "/outbound\r\n" +
+         extra;
+}
+
+void BaseDirs(const std::string& root) {
+  for (const char* d : {"netmail", "files", "arcmail", "outbound", "src", "outside"})
+    hctest::MakeDirs(root + "/" + d);
+  WriteBytes(root + "/outside/guard.txt", "must never change\n");
+}
+
+Node ForwarderNode(const std::string& root, const std::string& node,
+                   const std::string& extra, std::vector<std::string> flags) {
+  WriteBytes(root + "/Hopcarry.Ctl", ControlFile(root, node, extra));
+  Node n;
+  n.root = root;
+  n.args = std::move(flags);
+  n.args.push_back("-F");
+  n.args.push_back(root + "/Hopcarry.Ctl");
+  return n;
+}
+
+std::string TransitText(const std::string& start, const std::string& final,
+                        const std::string& name) {
+  return "\x01HOPCARRY: " + start + " " + final + " " + name + "\rHello\r";
+}
+
+const uint16_t kAttach = hc::AttrFileAttached;
+
+std::vector<Layout> Layouts() {
+  std::vector<Layout> out;
+  out.push_back({"originate_copy", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "1/1", "ROUTE-TO 2/2 3/3\r\n", {"-E"});
+    WriteBytes(root + "/src/REPORT.TXT", "report data\x1a\r\n\xff");
+    WriteBytes(root + "/netmail/5.msg",
+               MessageFile(MakeHeader("Sysop", "Bob", Dos(root + "/src/REPORT.TXT"), {1, 1},
+                                      {3, 3}, kAttach | hc::AttrLocal),
+                           "Take this\r"));
+    n.journeys.push_back({"report data\x1a\r\n\xff", "src/REPORT.TXT", ""});
+    return n;
+  }});
+  out.push_back({"originate_move", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "1/1", "ROUTE-TO 2/2 3/3\r\n", {"-E"});
+    WriteBytes(root + "/arcmail/00030003.MO0", "arcmail bundle");
+    WriteBytes(root + "/netmail/7.msg",
+               MessageFile(MakeHeader("ARCmail", "Sysop", "00030003.MO0", {1, 1}, {3, 3},
+                                      kAttach | hc::AttrLocal),
+                           ""));
+    n.journeys.push_back({"arcmail bundle", "arcmail/00030003.MO0", "", true});
+    return n;
+  }});
+  out.push_back({"pass_on", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3\r\n", {});
+    WriteBytes(root + "/files/010100Q5.@HC", "passing through");
+    WriteBytes(root + "/netmail/3.msg",
+               MessageFile(MakeHeader("Sysop", "Bob", "010100Q5.@HC", {1, 1}, {2, 2},
+                                      kAttach | hc::AttrCrash),
+                           TransitText("1/1", "3/3", "NODELIST.ARC")));
+    n.journeys.push_back({"passing through", "files/010100Q5.@HC", ""});
+    return n;
+  }});
+  for (bool killed : {false, true}) {
+    out.push_back({killed ? "arrive_killed" : "arrive", [killed](const std::string& root) {
+      BaseDirs(root);
+      Node n = ForwarderNode(root, "3/3", killed ? "KILL SYSOP\r\n" : "", {});
+      WriteBytes(root + "/files/020200Q6.@HC", "arrived data");
+      WriteBytes(root + "/netmail/4.msg",
+                 MessageFile(MakeHeader(killed ? "SYSOP" : "Sysop", "Bob", "020200Q6.@HC",
+                                        {2, 2}, {3, 3}, kAttach),
+                             TransitText("1/1", "3/3", "NODELIST.ARC")));
+      n.journeys.push_back({"arrived data", "files/020200Q6.@HC", "files/NODELIST.ARC"});
+      return n;
+    }});
+  }
+  out.push_back({"orphan", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3\r\n", {});
+    // No journey: an orphan's transit file is removed by the next run.
+    WriteBytes(root + "/files/010100Q7.@HC", "nowhere to go");
+    WriteBytes(root + "/netmail/9.msg",
+               MessageFile(MakeHeader("Sysop", "Bob", "010100Q7.@HC", {1, 1}, {2, 2}, kAttach),
+                           TransitText("1/1", "9/9", "LOST.ZIP")));
+    return n;
+  }});
+  out.push_back({"flo_export", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "1/1", "ROUTE-TO 2/2 3/3\r\n", {"-O", "-E"});
+    WriteBytes(root + "/src/NEWS.ZIP", "news to copy");
+    WriteBytes(root + "/arcmail/BUNDLE.MO1", "bundle to move");
+    WriteBytes(root + "/netmail/1.msg",
+               MessageFile(MakeHeader("Sysop", "Bob", "Hello", {1, 1}, {2, 2}, hc::AttrLocal),
+                           "plain\r"));
+    WriteBytes(root + "/outbound/00030003.FLO",
+               Dos(root + "/src/NEWS.ZIP") + "\r\n#" + Dos(root + "/arcmail/BUNDLE.MO1") +
+                   "\r\n");
+    WriteBytes(root + "/outbound/00090009.FLO", Dos(root + "/src/KEEP.ZIP") + "\r\n");
+    WriteBytes(root + "/src/KEEP.ZIP", "unrouted stays");
+    n.journeys.push_back({"news to copy", "src/NEWS.ZIP", ""});
+    n.journeys.push_back({"bundle to move", "arcmail/BUNDLE.MO1", "", true});
+    n.journeys.push_back({"unrouted stays", "src/KEEP.ZIP", ""});
+    return n;
+  }});
+  out.push_back({"cleanup_files", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3\r\n", {});
+    WriteBytes(root + "/files/0101000A.@HC", "stray");
+    WriteBytes(root + "/files/0101000B.@HC", "kept, a message names it");
+    WriteBytes(root + "/netmail/2.msg",
+               MessageFile(MakeHeader("Sysop", "Bob", "0101000B.@HC", {1, 1}, {2, 2},
+                                      kAttach | hc::AttrLocal),
+                           TransitText("1/1", "3/3", "KEPT.ZIP")));
+    n.journeys.push_back({"kept, a message names it", "files/0101000B.@HC", ""});
+    return n;
+  }});
+  out.push_back({"cleanup_outbound", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "1/1", "", {"-O"});
+    WriteBytes(root + "/outbound/0101000C.@HC", "");
+    WriteBytes(root + "/outbound/0101000D.@HC", "still to send");
+    n.journeys.push_back({"still to send", "outbound/0101000D.@HC", ""});
+    return n;
+  }});
+  out.push_back({"converter", [](const std::string& root) {
+    BaseDirs(root);
+    Node n;
+    n.root = root;
+    n.converter = true;
+    n.args = {"-a", "1/1", "-f", root + "/files", "-m", root + "/netmail"};
+    WriteBytes(root + "/files/OLD00001.HC", "old transit data");
+    WriteBytes(root + "/netmail/12.msg",
+               MessageFile(MakeHeader("Hopcarry", "Bob", Dos(root + "/files/OLD00001.HC"),
+                                      {2, 2}, {1, 1}, kAttach),
+                           "Forwarded\nDEST: 3/3\nORIG: 2/2\nFLAGS: 110\nFILE: NEWS.ZIP\n"
+                           "SENDER: Sysop\nBody\r"));
+    n.journeys.push_back({"old transit data", "files/OLD00001.HC", ""});
+    return n;
+  }});
+  return out;
+}
+
+// ---- Running ----
+
+host::LocalTime kNow{1987, 12, 21, 2, 41, 0};
+const int64_t kSeconds = 567052860;
+
+// Runs the node's program in-process over a FaultEnv set up by `arm`.
+// Returns the number of host calls the run made.
+uint64_t RunOnce(const Node& n, const std::function<void(host::FaultEnv&)>& arm) {
+  auto base = host::NewPosixEnv();
+  host::FaultEnv env(base.get());
+  env.SetClock(kNow, kSeconds);
+  arm(env);
+  if (n.converter)
+    hc::RunFixOldHC(n.args, env);
+  else
+    hc::RunHopcarry(n.args, env);
+  return env.calls();
+}
+
+// ---- The invariants ----
+
+using Tree = std::map<std::string, std::string>;
+
+bool Hidden(const std::string& rel) {
+  return fs::path(rel).filename().string().rfind('.', 0) == 0;
+}
+
+bool InNodeDirs(const std::string& rel) {
+  for (const char* d : {"netmail/", "files/", "arcmail/", "outbound/"})
+    if (rel.rfind(d, 0) == 0) return true;
+  return false;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Names that something still refers to: the file name parts of message
+// subjects and of FLO lines, in capitals.
+std::set<std::string> ReferencedNames(const Tree& t) {
+  std::set<std::string> names;
+  for (const auto& [rel, bytes] : t) {
+    if (Hidden(rel)) continue;  // a temporary file that never got its name
+    if (rel.rfind("netmail/", 0) == 0 && bytes.size() >= hc::kHeaderSize) {
+      names.insert(Upper(hc::BareFileName(hc::FieldText(hctest::HeaderOf(bytes).subject))));
+    } else if (rel.rfind("outbound/", 0) == 0 && Upper(rel).find("LO") == rel.size() - 2) {
+      size_t start = 0;
+      while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '#') line.erase(0, 1);
+        names.insert(Upper(hc::BareFileName(line)));
+        start = end + 1;
+      }
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> Violations(const Node& n, const Tree& start, const Tree& now) {
+  std::vector<std::string> v;
+  // Nothing outside the node's directories changes.
+  for (const auto& [rel, bytes] : start)
+    if (!InNodeDirs(rel) && (!now.count(rel) || now.at(rel) != bytes))
+      v.push_back("changed outside the node: " + rel);
+  // Every file on its way is somewhere its journey goes on from.
+  std::set<std::string> refs = ReferencedNames(now);
+  for (const Journey& j : n.journeys) {
+    bool found = false;
+    for (const auto& [rel, bytes] : now) {
+      if (bytes != j.data || Hidden(rel)) continue;
+      std::string name = Upper(fs::path(rel).filename().string());
+      if (rel == j.source || rel == j.arrival || refs.count(name)) found = true;
+    }
+    if (!found) v.push_back("lost: the file that started as " + j.source);
+  }
+  // Every message file is sound and names a file that is there.
+  auto env = host::NewPosixEnv();
+  for (const auto& [rel, bytes] : now) {
+    if (rel.rfind("netmail/", 0) != 0 || Hidden(rel) || Upper(rel).find(".MSG") == std::string::npos)
+      continue;
+    if (bytes.size() <= hc::kHeaderSize || bytes.back() != '\0') {
+      v.push_back("not a sound message: " + rel);
+      continue;
+    }
+    hc::MessageHeader h = hctest::HeaderOf(bytes);
+    // Sent and orphaned messages are not the mailer's to send any more.
+    if (!(h.attribute & hc::AttrFileAttached) || (h.attribute & (hc::AttrSent | hc::AttrOrphan)))
+      continue;
+    std::string subject = hc::FieldText(h.subject);
+    bool there = subject.find_first_of("\\/:") != std::string::npos
+                     ? host::FileExists(*env, subject)
+                     : host::FileExists(*env, Dos(n.root + "/files/" + subject)) ||
+                           host::FileExists(*env, Dos(n.root + "/arcmail/" + subject));
+    if (!there) v.push_back("message " + rel + " names a missing file: " + subject);
+  }
+  return v;
+}
+
+// The node as a comparable whole. What does not count:
+// - transit serial numbers, and hidden temporary files left by a crash;
+// - the numbers of new messages: an entry that could not be sent on leaves
+//   its number to the next entry, and the run after takes the next one;
+// - a file in files/ that nothing names and whose bytes stand under another
+//   name too: a spare second link left where a crash or a failed delete
+//   came between giving a file its new name and taking its old one away
+//   (a transit file of that kind is removed by the next clean-up);
+// - the source of a move that still holds its data or is missing, where the
+//   run could not make it anew as an empty file ("Can't truncate"): the data
+//   is on its way all the same.
+using State = std::multiset<std::pair<std::string, std::string>>;
+
+State Normalized(const Node& n, const Tree& t) {
+  static const std::regex transit("[0-9A-V]{8}\\.@HC");
+  std::set<std::string> refs = ReferencedNames(t);
+  std::map<std::string, int> copies;
+  for (const auto& [rel, bytes] : t)
+    if (!Hidden(rel)) ++copies[bytes];
+  Tree u = t;
+  for (const Journey& j : n.journeys)
+    if (j.moved) u[j.source] = "";
+  State out;
+  for (const auto& [rel, bytes] : u) {
+    if (Hidden(rel)) continue;
+    std::string name = Upper(fs::path(rel).filename().string());
+    if (rel.rfind("files/", 0) == 0 && !refs.count(name) && copies[bytes] > 1) continue;
+    std::string key = std::regex_replace(rel, transit, "<transit>");
+    if (rel.rfind("netmail/", 0) == 0 && Upper(rel).size() > 4 &&
+        Upper(rel).compare(Upper(rel).size() - 4, 4, ".MSG") == 0)
+      key = "netmail/<number>.msg";
+    out.insert({key, std::regex_replace(bytes, transit, "<transit>")});
+  }
+  return out;
+}
+
+struct SweepCount {
+  uint64_t points = 0;
+  uint64_t violations = 0;
+};
+
+// The states after one and after two runs without faults: a run that met a
+// fault may have left part of its work to the clean run behind it.
+struct References {
+  State one, two;
+};
+
+void Check(const std::string& what, const Node& n, const Tree& start,
+           const References& reference, SweepCount* count) {
+  Tree afterFault = hctest::Snapshot(n.root);
+  std::vector<std::string> v = Violations(n, start, afterFault);
+  RunOnce(n, [](host::FaultEnv&) {});
+  Tree afterClean = hctest::Snapshot(n.root);
+  for (const std::string& s : Violations(n, start, afterClean)) v.push_back("after the clean run: " + s);
+  State now = Normalized(n, afterClean);
+  if (now != reference.one && now != reference.two) {
+    std::string diff;
+    for (const auto& e : now)
+      if (!reference.one.count(e)) diff += "\n    more: " + e.first;
+    for (const auto& e : reference.one)
+      if (!now.count(e)) diff += "\n    less: " + e.first;
+    if (diff.empty())
+      for (const auto& e : now)
+        if (now.count(e) != reference.one.count(e))
+          diff += "\n    " + std::to_string(now.count(e)) + " times, not " +
+                  std::to_string(reference.one.count(e)) + ": " + e.first;
+    for (const auto& [rel, bytes] : afterClean)
+      diff += "\n    now: " + rel + " (" + std::to_string(bytes.size()) + " bytes)";
+    v.push_back("after the clean run the node differs from a run without faults:" + diff);
+  }
+  ++count->points;
+  if (!v.empty()) {
+    ++count->violations;
+    std::string all;
+    for (const std::string& s : v) all += "\n  " + s;
+    ADD_FAILURE() << what << ":" << all;
+  }
+}
+
+class Sweep : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(Sweep, EveryFaultAndCrashPointKeepsEveryFile) {
+  const Layout& layout = GetParam();
+  hctest::TempDir tmp;
+  auto fresh = [&](const std::string& name) {
+    std::string root = tmp / name;
+    fs::remove_all(root);
+    return layout.lay(root);
+  };
+
+  // Runs without faults: the reference states; the first run's calls are
+  // the points to sweep.
+  Node ref = fresh("work");  // the same place: paths inside the files agree
+  References reference;
+  uint64_t calls = RunOnce(ref, [](host::FaultEnv&) {});
+  reference.one = Normalized(ref, hctest::Snapshot(ref.root));
+  RunOnce(ref, [](host::FaultEnv&) {});
+  reference.two = Normalized(ref, hctest::Snapshot(ref.root));
+  ASSERT_GT(calls, 0u);
+
+  SweepCount faults, crashes;
+  for (int err : {EIO, ENOSPC, EACCES}) {
+    for (uint64_t k = 1; k <= calls; ++k) {
+      Node n = fresh("work");
+      Tree start = hctest::Snapshot(n.root);
+      RunOnce(n, [&](host::FaultEnv& env) { env.FailNth(k, err); });
+      Check(layout.name + ": call " + std::to_string(k) + " failing with " +
+                std::to_string(err), n, start, reference, &faults);
+    }
+  }
+  for (uint64_t k = 1; k <= calls; ++k) {
+    Node n = fresh("work");
+    Tree start = hctest::Snapshot(n.root);
+    fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      RunOnce(n, [&](host::FaultEnv& env) { env.CrashAtNth(k); });
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Check(layout.name + ": crash at call " + std::to_string(k), n, start, reference, &crashes);
+  }
+  printf("%s: %llu calls; %llu fault points tried, %llu violated; %llu crash points "
+         "tried, %llu violated\n",
+         layout.name.c_str(), (unsigned long long)calls, (unsigned long long)faults.points,
+         (unsigned long long)faults.violations, (unsigned long long)crashes.points,
+         (unsigned long long)crashes.violations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Sweep, ::testing::ValuesIn(Layouts()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
