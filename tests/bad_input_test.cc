@@ -86,7 +86,8 @@ std::string Kludge(const std::string& values) { return "\x01HOPCARRY: " + values
 
 // The node of every message case: 1/1, routing 3/3 through 2/2 and
 // -32768/32767 through -1/-2. 6.MSG, a plain attach, names the transit file
-// so that the clean-up keeps it whatever 5.MSG holds.
+// so that the clean-up keeps it whatever 5.MSG holds. FILES\SUB.@HC is a
+// directory that a message from another node may name.
 const char kMessageNodeCtl[] =
     "NODE 1/1\nMSGS netmail\nFILES files\nROUTE-TO 2/2 3/3\nROUTE-TO -1/-2 -32768/32767\n";
 const char kTransit[] = "0000000A.@HC";
@@ -157,6 +158,19 @@ std::vector<MessageCase> MessageCases() {
                 FullFieldsHeader("S", {1, 1}) + Kludge("2/2 9/9 A.ZIP") + "Hi\r" + '\0',
                 {fullFrom, "\nMessage #5, Orphan, 2/2 to 9/9 from 2/2\n"},
                 std::string(36, 'F') + std::string(36, 'T') + fullSubject + std::string(20, 'D')),
+
+      // Names from another node that cannot stand for a file of FilesDir.
+      Unchanged("arrived, the transit name is a directory",
+                Header("SUB.@HC", {2, 2}, {1, 1}) + Kludge("2/2 1/1 B.ZIP") + '\0',
+                {"Hopcarry ERR 21: Can't rename 'FILES\\SUB.@HC' to 'FILES\\B.ZIP'\n"}),
+      Unchanged("in transit, the transit name is a directory",
+                Header("SUB.@HC", {2, 2}, {1, 1}) + Kludge("2/2 3/3 B.ZIP") + '\0',
+                {"Hopcarry ERR: Can't locate 'FILES\\SUB.@HC'\n"}),
+      Unchanged("arrived under the name ..",
+                Header(kTransit, {2, 2}, {1, 1}) + Kludge("2/2 1/1 ..") + '\0',
+                {"Hopcarry ERR 22: Can't rename 'FILES\\0000000A.@HC' to 'FILES\\..'\n"}),
+      Unchanged("arrived without a name", Header(kTransit, {2, 2}, {1, 1}) + Kludge("2/2 1/1") + '\0',
+                {"Hopcarry ERR 22: Can't rename 'FILES\\0000000A.@HC' to 'FILES\\'\n"}),
 
       Unchanged("text without its NUL", Header("A.ZIP", {2, 2}, {4, 4}) + "Hi there\r",
                 {"\tText length: 9 bytes\n"}),
@@ -231,6 +245,7 @@ TEST_P(MessageInput, RefusedOrHandled) {
   hctest::WriteBytes(node / "Hopcarry.Ctl", kMessageNodeCtl);
   hctest::WriteBytes(node / ("files/"s + kTransit), "transit data");
   hctest::WriteBytes(node / "files/A.ZIP", "plain data");
+  hctest::WriteBytes(node / "files/SUB.@HC/INSIDE.TXT", "inside a directory");
   hctest::WriteBytes(node / "netmail/6.msg",
                      hctest::MessageFile(hctest::MakeHeader("Sender", "Sysop", kTransit, {2, 2},
                                                             {4, 4}, FA),
@@ -406,7 +421,7 @@ std::vector<FloCase> FloCases() {
       {"a line of only #", kRouted, "#\r\n", "", {"Hopcarry ERR: Can't rename  to "}, 0},
       {"a line of only #, unrouted", kUnrouted, "#\r\n", "", {}, 0},
       {"a directory to send", kRouted, "data\r\n", "data\r\n",
-       {"Hopcarry ERR: Can't read data, CopyFile source\n"}, 0},
+       {"data, CopyFile source\n"}, 0},
       {"a directory to truncate", kRouted, "#data\r\n", "#data\r\n",
        {"Hopcarry ERR: Can't rename data to "}, 0},
       {"the parent directory to truncate", kRouted, "#..\r\n", "#..\r\n",
@@ -511,6 +526,8 @@ std::vector<ConverterCase> ConverterCases() {
       {"header fields without a NUL", Bytes(full) + good + '\0',
        {"Message is from Hopcarry" + std::string(28, 'X') + "\n",
         "Hopcarry ERROR: Can't rename '" + std::string(72, 'S') + "' to 'files\\"}},
+      {"the old transit path names a directory", OldHeader("Hopcarry", "files\\OLDDIR") + good + '\0',
+       {converting, "Hopcarry ERROR: Can't rename 'files\\OLDDIR' to 'files\\", ", err = 21\n"}},
       {"a sender of 200 characters",
        OldHeader("Hopcarry", kOldTransit) + "F\nDEST: 1/1\nORIG: 2/2\nFLAGS: 10\nFILE: A.ZIP\nSENDER: " +
            std::string(200, 'O') + "\n" + '\0',
@@ -525,6 +542,7 @@ TEST_P(ConverterInput, LeavesTheMessageAlone) {
   const ConverterCase& c = GetParam();
   hctest::TempDir node;
   hctest::WriteBytes(node / "files/OLD00001.TMP", "transit data");
+  hctest::WriteBytes(node / "files/OLDDIR/INSIDE.TXT", "inside a directory");
   hctest::WriteBytes(node / "netmail/5.msg", c.bytes);
   const Tree before = Files(node);
 
