@@ -24,10 +24,10 @@ using Tree = std::map<std::string, std::string>;
 
 constexpr uint16_t FA = hc::AttrFileAttached;
 
-// Runs a program under a time limit: a hang shows as status 124, a crash as
-// 128 and more (the signal's number added).
+// Runs a program under a time limit. A crash shows as status 128 and more
+// (the signal's number added); a hang is killed after a minute (137).
 hctest::RunResult RunLimited(const std::string& binary, const std::vector<std::string>& args,
-                      const std::string& cwd) {
+                             const std::string& cwd) {
   std::vector<std::string> all = {"-s", "KILL", "60", binary};
   all.insert(all.end(), args.begin(), args.end());
   return hctest::RunProgram("/usr/bin/timeout", all, cwd);
