@@ -182,6 +182,12 @@ int PosixEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFi
   return WithFile(path, [&](const ResolvedPath& r) {
     int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
+    // A directory opens on this host, as it did not on the original one.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      close(fd);
+      return EISDIR;
+    }
     *file = std::make_unique<PosixReadableFile>(fd);
     return 0;
   });
@@ -239,7 +245,14 @@ int PosixEnv::RenameReplacing(const std::string& from, const std::string& to) {
 
 int PosixEnv::Link(const std::string& from, const std::string& to) {
   return WithTwoFiles(from, to, [&](const ResolvedPath& a, const ResolvedPath& b) {
-    if (link(a.host.c_str(), b.host.c_str()) != 0) return errno;
+    if (link(a.host.c_str(), b.host.c_str()) != 0) {
+      int err = errno;
+      // Linux refuses a directory with EPERM, which callers would take for
+      // a file system without hard links and fall back to a rename.
+      struct stat st;
+      if (err == EPERM && stat(a.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+      return err;
+    }
     lookup_.NoteAdded(b.dir, b.name);
     return 0;
   });
