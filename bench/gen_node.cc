@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -245,7 +246,12 @@ class Generator {
  public:
   explicit Generator(const Options& o)
       : o_(o), rng_(o.seed), net_(MakeNetwork(o.routes, rng_)) {
-    viaLine_ = std::string(kViaPrefix) + Addr(kOwn) + ", 01/01/87 00:00:00\n\r\n";
+    // The via line's date holds the years since 1900: three digits from 2000.
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    viaLine_ = std::string(kViaPrefix) + Addr(kOwn) + ", 01/01/" +
+               std::to_string(local.tm_year) + " 00:00:00\n\r\n";
   }
 
   void Run() {
