@@ -150,12 +150,24 @@ bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
                            std::string* onDisk, bool* fromIndex) {
   *onDisk = comp;
   *fromIndex = false;
+  std::string folded = FoldAscii(comp);
+  // A directory indexed already answers without a call: a listed name leads
+  // to its file for nothing. Only a name the index lacks costs a look at the
+  // disk, since someone else may have made it.
+  if (auto known = indexes_.find(dir); known != indexes_.end() && comp != "..") {
+    auto names = known->second.byFolded.find(folded);
+    if (names != known->second.byFolded.end() && !names->second.empty()) {
+      const std::vector<std::string>& v = names->second;
+      *onDisk = std::binary_search(v.begin(), v.end(), comp) ? comp : v.front();
+      *fromIndex = true;
+      return true;
+    }
+  }
   struct stat st;
   // An entry spelled exactly so wins, and costs one call.
   if (comp == ".." || lstat(JoinHostPath(dir, comp).c_str(), &st) == 0) return true;
   DirIndex* index = IndexFor(dir);
   if (index == nullptr) return false;
-  std::string folded = FoldAscii(comp);
   const std::string* first = index->First(folded);
   if (first == nullptr && ChangedOnDisk(dir, index)) {
     index = nullptr;
