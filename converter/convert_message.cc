@@ -123,7 +123,10 @@ void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
   if (err == 0) {
     // The old name is no longer named by anything; a failure to remove it
     // leaves only a spare link.
-    if (linked) env.Delete(oldTransit);
+    if (linked) {
+      env.SyncDirectoryOf(path);  // the new message on disk before the old name goes
+      env.Delete(oldTransit);
+    }
     return;
   }
   // The message still names the old transit path: the file keeps (or gets

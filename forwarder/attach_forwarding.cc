@@ -101,8 +101,11 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
   // transit name, so that the message still names it and the next run
   // tries again.
   auto undo = [&] { linked ? ctx.env.Delete(to) : ctx.env.Rename(to, from); };
+  // The transit name goes only once the message's new state is on disk.
   auto done = [&] {
-    if (linked) ctx.env.Delete(from);  // a failure leaves a spare link for the clean-up
+    if (!linked) return;
+    ctx.env.SyncDirectoryOf(MessagePath(cfg, rec.MessageNumber));
+    ctx.env.Delete(from);  // a failure leaves a spare link for the clean-up
   };
 
   if (cfg.Kill.IsKilledSender(FieldText(h.fromUserName))) {
@@ -197,9 +200,10 @@ void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
   // too; only then does the source become the empty file a move leaves.
   if (FieldText(h.fromUserName) == kArcmailSender) {
     if (BeginMove(ctx, source, subject) != 0) return;
-    if (RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false))
+    if (RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false)) {
+      ctx.env.SyncDirectoryOf(MessagePath(ctx.config, rec.MessageNumber));
       FinishMove(ctx, source, subject);
-    else
+    } else
       AbortMove(ctx, source, subject);
   } else {
     if (CopyFile(ctx, source, subject, /*exclusive=*/true) != 0) return;

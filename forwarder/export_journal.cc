@@ -147,6 +147,8 @@ void ExportJournal::Finish(const std::set<std::string>& unwritten) {
   if (!present_) return;
   for (const JournalRecord& r : records_)
     if (unwritten.count(r.floName)) return;  // the next run settles it
+  // The FLO files written anew are on disk before the journal goes.
+  ctx_.env.SyncDirectoryOf(path_);
   ctx_.env.Delete(path_);
 }
 

@@ -56,8 +56,10 @@ int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest
   const std::string readFailed = "Hopcarry ERR: Can't read " + source + ", CopyFile source\n";
   const std::string writeFailed = "Hopcarry ERR: Can't write " + dest + ", CopyFile dest\n";
 
-  std::vector<char> buf(kCopyBlock);
-  for (;;) {
+  // Inside the kernel where the host can; block by block for the rest.
+  std::vector<char> buf;
+  if (out->AppendRest(*in) != 0) buf.resize(kCopyBlock);
+  while (!buf.empty()) {
     size_t got = 0;
     if (in->Read(buf.data(), buf.size(), &got) != 0)
       return CopyFailed(ctx, &out, dest, readFailed);

@@ -7,6 +7,7 @@
 // Every primitive returns 0 on success or the host's errno value.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,14 @@ class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual int Append(std::string_view data) = 0;
+  // Appends the rest of `source` by the host's fastest means (a copy inside
+  // the kernel). ENOSYS when there is none, or when it gave up part way:
+  // the caller then copies what is left block by block, which also tells a
+  // read failure from a write failure.
+  virtual int AppendRest(ReadableFile& source) {
+    (void)source;
+    return ENOSYS;
+  }
   // Flushes the file's data to the disk.
   virtual int Sync() = 0;
   // Closes the file; a file that was not closed is closed by the destructor
@@ -139,9 +148,10 @@ std::string EncodeText(std::string_view text);
 // Replaces the content of `path` crash-safely: the new bytes go to a hidden
 // temporary file in the same directory, are flushed to disk, and only then
 // renamed over the old file (keeping its spelling on disk). On any failure
-// the temporary file is removed and the old file is left as it was. Once the
-// rename is done the call succeeds; the directory is then flushed as far as
-// it can be. `*failedStep` (if given) is set to ReplaceStep::kCreate when the temporary
+// the temporary file is removed and the old file is left as it was. The
+// directory is not flushed: until it is (SyncDirectoryOf), a power cut may
+// bring the old content back, whole. A caller whose next step must not
+// outlive the new content flushes it first. `*failedStep` (if given) is set to ReplaceStep::kCreate when the temporary
 // file could not be created and to kWrite for every later failure.
 enum class ReplaceStep { kNone, kCreate, kWrite };
 int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,

@@ -105,14 +105,7 @@ int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
   bool created = false;
   int err = WriteTemporary(env, temp, data, &created);
   if (err == 0) err = env.RenameReplacing(temp, path);
-  if (err == 0) {
-    // The new content is in place; a directory that cannot be flushed
-    // does not undo that, and a caller told otherwise would act on a file
-    // it believes unchanged.
-    env.SyncDirectoryOf(path);
-  } else if (created) {
-    env.Delete(temp);
-  }
+  if (err != 0 && created) env.Delete(temp);
   if (failedStep != nullptr)
     *failedStep = err == 0 ? ReplaceStep::kNone : created ? ReplaceStep::kWrite : ReplaceStep::kCreate;
   return err;

@@ -24,6 +24,7 @@ class PosixReadableFile : public ReadableFile {
  public:
   explicit PosixReadableFile(int fd) : fd_(fd) {}
   ~PosixReadableFile() override { close(fd_); }
+  int fd() const { return fd_; }
 
   int Read(char* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -61,6 +62,16 @@ class PosixWritableFile : public WritableFile {
       data.remove_prefix(static_cast<size_t>(r));
     }
     return 0;
+  }
+
+  int AppendRest(ReadableFile& source) override {
+    auto* from = dynamic_cast<PosixReadableFile*>(&source);
+    if (fd_ < 0 || from == nullptr) return ENOSYS;
+    for (;;) {
+      ssize_t r = copy_file_range(from->fd(), nullptr, fd_, nullptr, size_t(1) << 30, 0);
+      if (r == 0) return 0;
+      if (r < 0 && errno != EINTR) return ENOSYS;  // both offsets stand where it stopped
+    }
   }
 
   int Sync() override {
@@ -112,7 +123,13 @@ class PosixEnv : public Env {
   int64_t Seconds() override;
   void Print(std::string_view text) override;
 
+  ~PosixEnv() override { Flush(); }
+
  private:
+  static constexpr size_t kOutputBuffer = 64 * 1024;
+  void Flush();
+  std::string out_;
+
   // Resolves `path` and runs op on it; when op fails in a way that stale
   // caches may explain, resolves once more without them and tries again.
   template <typename Op>
@@ -301,6 +318,12 @@ int PosixEnv::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock)
     int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     lookup_.NoteAdded(r.dir, r.name);
+    // Whoever waits shows what it has printed so far.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      *lock = std::make_unique<PosixFileLock>(fd);
+      return 0;
+    }
+    Flush();
     while (flock(fd, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -330,15 +353,24 @@ int64_t PosixEnv::Seconds() { return static_cast<int64_t>(time(nullptr)); }
 
 // Straight to the descriptor, unbuffered, so that what was printed before a
 // crash is out.
+// Output is gathered and written in large pieces: a hub's run prints a line
+// per message, and a write per line would cost more than the scan.
 void PosixEnv::Print(std::string_view text) {
+  out_.append(text);
+  if (out_.size() >= kOutputBuffer) Flush();
+}
+
+void PosixEnv::Flush() {
+  std::string_view text = out_;
   while (!text.empty()) {
     ssize_t r = write(1, text.data(), text.size());
     if (r < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
     text.remove_prefix(static_cast<size_t>(r));
   }
+  out_.clear();
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ std::string TransitText(const std::string& start, const std::string& final,
 
 const uint16_t kAttach = hc::AttrFileAttached;
 
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
+
 std::vector<Layout> Layouts() {
   std::vector<Layout> out;
   out.push_back({"originate_copy", [](const std::string& root) {

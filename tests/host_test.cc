@@ -518,7 +518,7 @@ TEST(WriteTest, ReplacementFailingAtEachStepLeavesTheOldFile) {
   }
 }
 
-TEST(WriteTest, ReplacementWhoseDirectorySyncFails) {
+TEST(WriteTest, ReplacementLeavesTheDirectoryFlushToTheCaller) {
   TempDir dir;
   hctest::WriteBytes(dir / "17.msg", "old");
   auto posix = host::NewPosixEnv();
@@ -527,9 +527,9 @@ TEST(WriteTest, ReplacementWhoseDirectorySyncFails) {
   ReplaceStep step = ReplaceStep::kNone;
   EXPECT_EQ(0, host::ReplaceFileContent(env, dir / "17.MSG", "new", &step));
   EXPECT_EQ(ReplaceStep::kNone, step);
-  // The rename was done: the new content is in place, nothing else is.
+  // create, append, sync, close, rename: the file flushed, the directory not.
   EXPECT_EQ((std::map<std::string, std::string>{{"17.msg", "new"}}), hctest::Snapshot(dir.path()));
-  EXPECT_EQ(6u, env.calls());
+  EXPECT_EQ(5u, env.calls());
 }
 
 TEST(WriteTest, StaleTemporaryFileIsTakenOver) {
@@ -587,7 +587,7 @@ TEST(ClockTest, LocalTimeAndSeconds) {
   EXPECT_TRUE(now.hour >= 0 && now.hour <= 23);
 }
 
-TEST(PrintTest, GoesStraightToStandardOutput) {
+TEST(PrintTest, ReachesStandardOutputUnchanged) {
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
   int saved = dup(1);
@@ -595,6 +595,7 @@ TEST(PrintTest, GoesStraightToStandardOutput) {
   auto env = host::NewPosixEnv();
   env->Print("one\n");
   env->Print(std::string("t\0o\n", 4));
+  env.reset();  // what is gathered is written when the Env goes
   dup2(saved, 1);
   close(saved);
   close(fds[1]);
