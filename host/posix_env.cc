@@ -168,30 +168,31 @@ class PosixEnv : public Env {
 int PosixEnv::ListDirectory(const std::string& dir, const std::string& wildcard,
                             std::vector<ListedFile>* files) {
   files->clear();
-  std::vector<std::pair<std::string, ListedFile>> found;  // (name on disk, entry)
   auto each = [&](int dirFd, const char* name, unsigned char type) {
     if (name[0] == '.' || type == DT_DIR) return;
     if (!MatchWildcard(wildcard, name)) return;
     struct stat st;
     // A link counts when it leads to a regular file.
     if (fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
-    found.push_back({name, ListedFile{UpperAscii(name), static_cast<uint64_t>(st.st_size)}});
+    files->push_back(ListedFile{UpperAscii(name), static_cast<uint64_t>(st.st_size)});
   };
   ResolvedPath r;
   int err = lookup_.ResolveDir(dir, &r);
   if (err != 0) return err;
   err = lookup_.Scan(r.dir, each);
   if (IsStaleError(err) && lookup_.ForgetIfStale(r) && lookup_.ResolveDir(dir, &r) == 0) {
-    found.clear();
+    files->clear();
     err = lookup_.Scan(r.dir, each);
   }
-  if (err != 0) return err;
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    if (a.second.name != b.second.name) return a.second.name < b.second.name;
-    return a.first < b.first;
+  if (err != 0) {
+    files->clear();
+    return err;
+  }
+  // Names that differ only in case are listed alike; their sizes order them,
+  // so that the listing does not depend on the order the disk gives.
+  std::sort(files->begin(), files->end(), [](const ListedFile& a, const ListedFile& b) {
+    return a.name != b.name ? a.name < b.name : a.size < b.size;
   });
-  files->reserve(found.size());
-  for (auto& f : found) files->push_back(std::move(f.second));
   return 0;
 }
 
