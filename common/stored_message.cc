@@ -24,7 +24,7 @@ std::string EncodeMessageFile(const MessageRecord& r, bool withKludge,
 }
 
 std::string FileNamePart(std::string_view path) {
-  size_t pos = path.rfind('\\');
+  size_t pos = path.find_last_of("\\/");
   return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
 }
 

@@ -18,8 +18,8 @@ std::string TransitKludge(NodeAddress startNode, NodeAddress finalDestination,
 std::string EncodeMessageFile(const MessageRecord& record, bool withKludge,
                               std::string_view viaLine);
 
-// The part of a path behind its last backslash (the whole path when it has
-// none).
+// The part of a path behind its last separator, a backslash or (as a path
+// written on this host has it) a slash; the whole path when it has none.
 std::string FileNamePart(std::string_view path);
 
 // The part behind the last backslash, slash or colon: a name that can only

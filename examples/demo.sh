@@ -123,10 +123,9 @@ mailer() {
 section "The sysop of 1/1 writes a file attach to 3/3"
 mkdir -p "$work/node1/send"
 for i in $(seq 1 40); do echo "nodelist difference line $i"; done >"$work/node1/send/NODEDIFF.A42"
-# The subject names the file the way the forwarder splits paths: the file's
-# own name is what follows the last backslash. The host layer reads either
-# separator, so \tmp\...\NODEDIFF.A42 is the file /tmp/.../NODEDIFF.A42.
-subject="${work//\//\\}\\node1\\send\\NODEDIFF.A42"
+# The subject is the file's path as written on this host; its own name is
+# what follows the last slash (or backslash).
+subject="$work/node1/send/NODEDIFF.A42"
 "$hcmsg" new "$work/node1/netmail/1.msg" Sysop Sysop 1/1 3/3 FileAttached,Local \
   "$subject" $'This week\'s nodediff for 3/3.\n'
 echo "node1/netmail/1.msg: to 3/3, FileAttached and Local, subject $subject"

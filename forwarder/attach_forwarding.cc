@@ -185,7 +185,8 @@ void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
   ctx.Print(Format("Message #%d, Sending to ", rec.MessageNumber) +
             Address(rec.FinalDestination) + " via " + Address(Destination(h)) + "\n" +
             AsLine(rec.OriginalFileName, subject));
-  if (source.find('\\') == std::string::npos) source = cfg.ArcmailDir + rec.OriginalFileName;
+  if (source.find_first_of("\\/") == std::string::npos)
+    source = cfg.ArcmailDir + rec.OriginalFileName;
 
   if (!SubjectFits(ctx, rec, subject)) return;
   // A message from another node may only send a file of the ARCmail

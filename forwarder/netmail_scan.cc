@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/stored_message.h"
 #include "forwarder/outbound_scan.h"
 
 namespace hc {
@@ -111,12 +112,8 @@ bool IsPlainMessageName(const std::string& name) {
   return true;
 }
 
-// What follows the last backslash of a subject (all of it without one).
-std::string FileNamePart(const MessageHeader& h) {
-  std::string subject = FieldText(h.subject);
-  size_t sep = subject.rfind('\\');
-  return sep == std::string::npos ? subject : subject.substr(sep + 1);
-}
+// The file name part of a subject.
+std::string FileNamePart(const MessageHeader& h) { return hc::FileNamePart(FieldText(h.subject)); }
 
 bool IsScanSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

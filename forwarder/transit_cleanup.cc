@@ -5,16 +5,13 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/stored_message.h"
 
 namespace hc {
 namespace {
 
-// What follows the last backslash of a subject (all of it without one).
-std::string FileNamePart(const MessageHeader& h) {
-  std::string subject = FieldText(h.subject);
-  size_t sep = subject.rfind('\\');
-  return sep == std::string::npos ? subject : subject.substr(sep + 1);
-}
+// The file name part of a subject.
+std::string FileNamePart(const MessageHeader& h) { return hc::FileNamePart(FieldText(h.subject)); }
 
 // FLO export leaves a transit file of length 0 behind once the mailer has
 // sent and truncated it.

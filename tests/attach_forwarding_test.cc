@@ -191,6 +191,8 @@ class AttachForwardingTest : public ::testing::Test {
 TEST_F(AttachForwardingTest, DirectAndOriginate) {
   const std::string outPath = node_.root + "\\OUT\\FILE.ARC";
   const MessageHeader local = Hdr("Sysop", outPath, N22, N44, FA | L);
+  // The same path as a Linux user writes it.
+  const MessageHeader slashes = Hdr("Sysop", node_.root + "/out/FILE.ARC", N22, N44, FA | L);
   const MessageHeader arc = Hdr("ARCmail", "MAIL.ARC", N22, N55, FA | L);
   const MessageHeader arcUpper = Hdr("ARCMAIL", "MAIL.ARC", N22, N55, FA | L);
   const MessageHeader remoteBare = Hdr("Sysop", "MAIL.ARC", N22, N55, FA);
@@ -229,6 +231,11 @@ TEST_F(AttachForwardingTest, DirectAndOriginate) {
        {{"out/FILE.ARC", kData}, {"netmail/1.msg", Msg(local, kText)}},
        "",
        {}},
+      {"copy from a path written with slashes",
+       {"-E"},
+       {{"out/FILE.ARC", kData}, {"netmail/1.msg", Msg(slashes, kText)}},
+       sending(1, N44, "FILE.ARC", 1),
+       {{"files/" + T(1), kData}, {"netmail/1.msg", sent(slashes, N44, "FILE.ARC", 1)}}},
       // 4/4 is in SEND-TO too, yet the first hop is the route's via node.
       {"copy from a full path",
        {"-E"},

@@ -66,7 +66,7 @@ const ReferenceCase kReferenceCases[] = {
     {"0001ABD3.@HC", "15.msg", "0001ABD3.@HC", FA | hc::AttrCrash, {1, 1}, true},  // local crash
     {"0001ABD4.@HC", "0099.msg", "0001ABD4.@HC", FA | hc::AttrSent, {2, 2}, true},  // no number
     {"0001ABD5.@HC", "16.msg", "0001ABD5.@HC", 0, {2, 2}, false},  // not an attach
-    {"0001ABD6.@HC", "17.msg", "C:/X/0001ABD6.@HC", FA, {2, 2}, false},  // slash: no separator
+    {"0001ABD6.@HC", "17.msg", "C:/X/0001ABD6.@HC", FA, {2, 2}, true},  // a slash separates too
     {"0001ABD7.@HC", "18.msg", "0001ABD7.@HC extra", FA, {2, 2}, false},  // whole name only
 };
 
