@@ -36,9 +36,9 @@ std::string Describe(const hc::Config& c) {
 const char kEmpty[] = "own=-1/-1 msgs= files= arc= out= routes=[] send=[] kill=[]";
 
 // One control file read in-process, output captured.
-class ControlFile {
+class ControlFile : public hctest::InProcessNode {
  public:
-  ControlFile() : base_(host::NewPosixEnv()), env_(base_.get()), ctx_(env_) {
+  ControlFile() {
     ctx_.run.ControlFilePath = dir_ / "Hopcarry.Ctl";
   }
 
@@ -55,11 +55,6 @@ class ControlFile {
   const std::string& output() { return env_.output(); }
   const hctest::TempDir& dir() { return dir_; }
 
- private:
-  hctest::TempDir dir_;
-  std::unique_ptr<host::Env> base_;
-  host::FaultEnv env_;
-  hc::RunContext ctx_;
 };
 
 struct Case {

@@ -270,9 +270,9 @@ TEST(FloExport, BusyFlagLeftByAnEarlierRunIsTakenOver) {
 // ---- In-process, with faults injected ----
 
 // The node of the binary tests, its configuration set directly.
-class Export {
+class Export : public hctest::InProcessNode {
  public:
-  Export() : base_(host::NewPosixEnv()), env_(base_.get()), ctx_(env_) {
+  Export() {
     for (const char* d : {"netmail", "outbound", "queue"}) hctest::MakeDirs(dir_ / d);
     ctx_.config.OwnAddress = {1, 1};
     ctx_.config.MessageDir = dir_ / "netmail\\";
@@ -304,11 +304,6 @@ class Export {
   hc::RunContext& ctx() { return ctx_; }
   const hctest::TempDir& dir() { return dir_; }
 
- private:
-  hctest::TempDir dir_;
-  std::unique_ptr<host::Env> base_;
-  host::FaultEnv env_;
-  hc::RunContext ctx_;
 };
 
 struct FaultCase {

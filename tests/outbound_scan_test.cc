@@ -35,9 +35,9 @@ std::string Describe(const std::vector<hc::FloFile>& list) {
 }
 
 // An outbound directory scanned in-process.
-class Outbound {
+class Outbound : public hctest::InProcessNode {
  public:
-  Outbound() : base_(host::NewPosixEnv()), env_(base_.get()), ctx_(env_) {
+  Outbound() {
     hctest::MakeDirs(dir_ / "out");
     ctx_.config.OutboundDir = dir_ / "out\\";
   }
@@ -55,11 +55,6 @@ class Outbound {
   hc::RunContext& ctx() { return ctx_; }
   const hctest::TempDir& dir() { return dir_; }
 
- private:
-  hctest::TempDir dir_;
-  std::unique_ptr<host::Env> base_;
-  host::FaultEnv env_;
-  hc::RunContext ctx_;
 };
 
 struct Case {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/message_header.h"
 #include "common/node_address.h"
+#include "forwarder/run_context.h"
+#include "host/fault_env.h"
 
 namespace hctest {
 
@@ -25,6 +28,18 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A run context over a FaultEnv (over the real host) and a fresh temporary
+// directory: where a test that drives one phase in-process starts.
+class InProcessNode {
+ protected:
+  InProcessNode() : base_(host::NewPosixEnv()), env_(base_.get()), ctx_(env_) {}
+
+  TempDir dir_;
+  std::unique_ptr<host::Env> base_;
+  host::FaultEnv env_;
+  hc::RunContext ctx_;
 };
 
 // Writes a file (creating missing parent directories).
