@@ -66,7 +66,12 @@ bool ExportJournal::Recover() {
   // taken meanwhile): it was sent on when any of them has its message.
   std::unordered_map<std::string, bool> done;
   for (const JournalRecord& r : records_) done[r.transitName] |= Completed(r);
-  for (const JournalRecord& r : records_) Settle(r, done[r.transitName]);
+  std::unordered_map<std::string, FloFile*> byName;
+  for (FloFile& flo : ctx_.FloList) byName.emplace(flo.FileName, &flo);
+  for (const JournalRecord& r : records_) {
+    auto flo = byName.find(r.floName);
+    Settle(r, done[r.transitName], flo == byName.end() ? nullptr : flo->second);
+  }
   return true;
 }
 
@@ -79,7 +84,7 @@ bool ExportJournal::Completed(const JournalRecord& r) {
   return FieldText(DecodeHeader(header).subject) == ctx_.config.OutboundDir + r.transitName;
 }
 
-void ExportJournal::Settle(const JournalRecord& r, bool completed) {
+void ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo) {
   host::Env& env = ctx_.env;
   const std::string transit = ctx_.config.OutboundDir + r.transitName;
   bool same = false;
@@ -96,29 +101,27 @@ void ExportJournal::Settle(const JournalRecord& r, bool completed) {
   }
   // The message is there: the entry has been sent on. Its line leaves the
   // FLO file, if the file still lists it with the data that was sent.
-  for (FloFile& flo : ctx_.FloList) {
-    if (flo.FileName != r.floName) continue;
-    for (FloEntry& e : flo.Entries) {
-      if (e.Path.empty() || e.Path != r.path || e.Truncate != r.truncate) continue;
-      bool sameData, unfinished = false;
-      if (r.truncate) {
-        // The move may have got as far as taking the source name away.
-        uint64_t size = 1;
-        int err = env.FileSize(r.path, &size);
-        unfinished = linked || err == ENOENT;
-        sameData = unfinished || (err == 0 && size == 0);
-      } else {
-        std::string a, b;
-        sameData = !host::FileExists(env, transit) ||
-                   (host::ReadWholeFile(env, r.path, &a) == 0 &&
-                    host::ReadWholeFile(env, transit, &b) == 0 && a == b);
-      }
-      if (!sameData) continue;
-      if (unfinished) FinishMove(ctx_, r.path, transit);
-      e.Path.clear();
-      --flo.FileCount;
-      return;
+  if (flo == nullptr) return;  // written anew already, or gone
+  for (FloEntry& e : flo->Entries) {
+    if (e.Path.empty() || e.Path != r.path || e.Truncate != r.truncate) continue;
+    bool sameData, unfinished = false;
+    if (r.truncate) {
+      // The move may have got as far as taking the source name away.
+      uint64_t size = 1;
+      int err = env.FileSize(r.path, &size);
+      unfinished = linked || err == ENOENT;
+      sameData = unfinished || (err == 0 && size == 0);
+    } else {
+      std::string a, b;
+      sameData = !host::FileExists(env, transit) ||
+                 (host::ReadWholeFile(env, r.path, &a) == 0 &&
+                  host::ReadWholeFile(env, transit, &b) == 0 && a == b);
     }
+    if (!sameData) continue;
+    if (unfinished) FinishMove(ctx_, r.path, transit);
+    e.Path.clear();
+    --flo->FileCount;
+    return;
   }
 }
 

@@ -46,7 +46,8 @@ class ExportJournal {
 
  private:
   bool Completed(const JournalRecord& r);
-  void Settle(const JournalRecord& r, bool completed);
+  // `flo` is the FLO file the record names, if it was read this run.
+  void Settle(const JournalRecord& r, bool completed, FloFile* flo);
 
   RunContext& ctx_;
   std::string path_;
