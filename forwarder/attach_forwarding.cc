@@ -147,7 +147,8 @@ void HandleInTransit(RunContext& ctx, MessageRecord& rec) {
     return;
   }
   SetOrigin(h, cfg.OwnAddress);
-  h.attribute = uint16_t((h.attribute | AttrLocal) & ~AttrCrash);
+  // Local and not Sent, so that the tosser exports it on.
+  h.attribute = uint16_t((h.attribute | AttrLocal) & ~(AttrCrash | AttrSent));
 
   // The subject was written by another node: only a bare name is looked
   // for, so that no other local file can be signed out under it.

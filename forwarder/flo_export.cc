@@ -27,11 +27,14 @@ bool IsTransitPath(const std::string& path) {
   return path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
 }
 
-// The lowest message number above `after` whose file does not exist yet, or
-// 0 when none is left.
+// Tossers keep message 1 as their high-water mark and never export it.
+constexpr int kLowestNewMessageNumber = 2;
+
+// The lowest message number above `after`, and at least the lowest one a
+// new message may take, whose file does not exist yet; 0 when none is left.
 int FreeMessageNumber(RunContext& ctx, int after) {
   if (after >= kHighestMessageNumber) return 0;
-  for (int n = std::max(after, 0) + 1; n <= kHighestMessageNumber; ++n)
+  for (int n = std::max(after + 1, kLowestNewMessageNumber); n <= kHighestMessageNumber; ++n)
     if (!host::FileExists(ctx.env, MessagePath(ctx.config, n))) return n;
   return 0;
 }
@@ -102,6 +105,9 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   rec.StartNode = cfg.OwnAddress;
   rec.FinalDestination = flo.Destination;
   rec.OriginalFileName = FileNamePart(entry.Path);
+  // A tosser deletes a netmail of kludges only, and the file with it.
+  rec.Text = Format("File %s for %d/%d\r", rec.OriginalFileName.c_str(), flo.Destination.net,
+                    flo.Destination.node);
 
   // What is about to happen goes to the journal first, so that a run that
   // ends before the FLO file is written anew does not send the file twice.

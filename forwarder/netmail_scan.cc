@@ -218,10 +218,10 @@ void PrintSummary(RunContext& ctx, const MessageRecord& r) {
   ctx.Debug(out);
 }
 
-// The reason a message needs no work, or nullptr when it is kept.
+// The reason a message needs no work, or nullptr when it is kept. Sent is
+// tested later, once the text has told whether the message is in transit.
 const char* DropReason(const MessageHeader& h, NodeAddress own) {
   if (!(h.attribute & AttrFileAttached)) return "no file attached";
-  if (h.attribute & AttrSent) return "marked SENT";
   if (h.attribute & AttrOrphan) return "marked ORPHAN";
   if ((h.attribute & AttrCrash) && h.origNet == own.net && h.origNode == own.node)
     return "local crashmail";
@@ -279,9 +279,12 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
 
   if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress)) {
     ctx.Debug(Format("\tSkipping message #%d, %s\n", r.MessageNumber, reason));
-    // The mailer has still to send a local crashmail's file.
+    // The mailer has still to send a local crashmail's file; an orphan's
+    // file waits for nobody.
     if (std::strcmp(reason, "local crashmail") == 0)
       ctx.ExtraReferences.insert(FileNamePart(r.Header));
+    else if (r.Header.attribute & AttrFileAttached)
+      ctx.PassedOverReferences.insert(FileNamePart(r.Header));
     return;
   }
 
@@ -291,6 +294,15 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
   if (in.error() != 0) {
     ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", in.error(), path.c_str()));
     ctx.NetmailFullyRead = false;
+    return;
+  }
+  // A tosser stores every netmail it receives as Sent and not Local: such a
+  // message with the transit kludge is a forwarded attach that arrived here.
+  // Any other Sent message has gone out already, its file with it.
+  const uint16_t attr = r.Header.attribute;
+  if ((attr & AttrSent) && ((attr & AttrLocal) || r.Disposition != Disposition::InTransit)) {
+    ctx.Debug(Format("\tSkipping message #%d, marked SENT\n", r.MessageNumber));
+    ctx.PassedOverReferences.insert(FileNamePart(r.Header));
     return;
   }
   // A text cut short by its NUL need not hold the room of the whole file.

@@ -120,6 +120,9 @@ struct RunContext {
   // message is not in MessageList (local crashmail, a message file whose
   // name is no message number).
   std::unordered_set<std::string> ExtraReferences;
+  // File name parts of subjects of messages the scan passed over because
+  // their work is done (sent, orphaned): their files are no longer wanted.
+  std::unordered_set<std::string> PassedOverReferences;
 
   // Prints always.
   void Print(std::string_view text) { env.Print(text); }

@@ -59,9 +59,12 @@ TEST_F(ExportJournal, ATransitFileWhoseMessageWasNeverWrittenIsTakenBackAndTheEn
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(Exists(node_ / "outbound/0101000A.@HC"));
   EXPECT_FALSE(Exists(node_ / "outbound/00030003.FLO")) << r.output;
-  ASSERT_TRUE(Exists(node_ / "netmail/1.msg")) << r.output;
-  std::string subject = hc::FieldText(hctest::HeaderOf(ReadBytes(node_ / "netmail/1.msg")).subject);
-  EXPECT_EQ(ReadBytes(node_ / ("outbound/" + subject.substr(subject.find('\\') + 1))), "news");
+  // A new message is never numbered 1.
+  EXPECT_FALSE(Exists(node_ / "netmail/1.msg"));
+  ASSERT_TRUE(Exists(node_ / "netmail/2.msg")) << r.output;
+  std::string subject = hc::FieldText(hctest::HeaderOf(ReadBytes(node_ / "netmail/2.msg")).subject);
+  EXPECT_EQ(ReadBytes(node_ / ("outbound/" + subject.substr(subject.find_last_of("\\/") + 1))),
+            "news");
   EXPECT_FALSE(Exists(node_ / "outbound/HOPCARRY.JNL"));
 }
 

@@ -38,8 +38,9 @@ std::string PlainMessage() {
 }
 
 // Checks a message file that the export wrote (every byte but the date,
-// which must be an FTS date of 19 characters) and returns its subject.
-std::string CheckExportMessage(const std::string& bytes, const std::string& kludge) {
+// which must be an FTS date of 19 characters) and returns its subject. Its
+// text is the kludge and one plain line, which a tosser needs to keep it.
+std::string CheckExportMessage(const std::string& bytes, const std::string& text) {
   hc::MessageHeader got = hctest::HeaderOf(bytes);
   std::string subject = hc::FieldText(got.subject);
   hc::MessageHeader want =
@@ -47,7 +48,7 @@ std::string CheckExportMessage(const std::string& bytes, const std::string& klud
   std::string date = hc::FieldText(got.dateTime);
   EXPECT_EQ(date.size(), 19u) << date;
   hc::FillFieldText(want.dateTime, date);
-  EXPECT_EQ(bytes, hctest::MessageFile(want, kludge));
+  EXPECT_EQ(bytes, hctest::MessageFile(want, text));
   return subject;
 }
 
@@ -122,8 +123,10 @@ TEST(FloExport, CopyAndMoveForRoutedNode) {
       continue;
     }
     // B comes first (newest first) and takes the lower number.
-    std::string b = CheckExportMessage(after["netmail/6.msg"], "\x01HOPCARRY: 1/1 3/3 B.ZIP\r");
-    std::string a = CheckExportMessage(after["netmail/7.msg"], "\x01HOPCARRY: 1/1 3/3 A.ZIP\r");
+    std::string b = CheckExportMessage(after["netmail/6.msg"],
+                                       "\x01HOPCARRY: 1/1 3/3 B.ZIP\rFile B.ZIP for 3/3\r");
+    std::string a = CheckExportMessage(after["netmail/7.msg"],
+                                       "\x01HOPCARRY: 1/1 3/3 A.ZIP\rFile A.ZIP for 3/3\r");
     EXPECT_EQ(b.rfind("OUTBOUND\\0101", 0), 0u) << b;
     EXPECT_EQ(a.rfind("OUTBOUND\\0101", 0), 0u) << a;
     EXPECT_NE(a, b);
@@ -390,7 +393,8 @@ TEST(FloExportFaults, ExistingMessageNeverOverwritten) {
   ex.Run();
   Files after = ex.Now();
   EXPECT_EQ(after["netmail/6.msg"], PlainMessage());
-  CheckExportMessage(after["netmail/7.msg"], "\x01HOPCARRY: 1/1 3/3 A.ZIP\r");
+  CheckExportMessage(after["netmail/7.msg"],
+                     "\x01HOPCARRY: 1/1 3/3 A.ZIP\rFile A.ZIP for 3/3\r");
   EXPECT_EQ(ex.ctx().HighestMessageNumber, 7);
 }
 

@@ -106,7 +106,12 @@ const DropCase kDropCases[] = {
     {"no attach comes first", hc::AttrSent | hc::AttrOrphan, {2, 2},
      "\tSkipping message #5, no file attached\n"},
     {"sent", FA | hc::AttrSent, {2, 2}, "\tSkipping message #5, marked SENT\n"},
-    {"sent before orphan", FA | hc::AttrSent | hc::AttrOrphan, {2, 2},
+    // Sent is tested once the text is read: every other test comes first.
+    {"orphan before sent", FA | hc::AttrSent | hc::AttrOrphan, {2, 2},
+     "\tSkipping message #5, marked ORPHAN\n"},
+    {"local crashmail before sent", FA | hc::AttrSent | hc::AttrCrash, {1, 1},
+     "\tSkipping message #5, local crashmail\n"},
+    {"sent and local", FA | hc::AttrSent | hc::AttrLocal, {1, 1},
      "\tSkipping message #5, marked SENT\n"},
     {"orphan", FA | hc::AttrOrphan, {2, 2}, "\tSkipping message #5, marked ORPHAN\n"},
     {"orphan before local crashmail", FA | hc::AttrOrphan | hc::AttrCrash, {1, 1},
@@ -125,6 +130,31 @@ TEST(NetmailScanTest, DropTestsInOrder) {
     SCOPED_TRACE(c.name);
     Node node;
     node.Put("5.msg", "A.ZIP", c.attribute, "Hi\r\0"s, c.orig);
+    EXPECT_EQ(node.Scan(), c.output);
+  }
+}
+
+// A tosser stores a received netmail Sent and not Local: one with the
+// transit kludge is a forwarded attach to be handled; one written here and
+// sent already is done.
+TEST(NetmailScanTest, SentForwardedAttachIsKeptOnlyWhenReceived) {
+  const std::string kludge = "\x01HOPCARRY: 3/3 4/4 NEWS.ZIP\rHi\r\0"s;
+  struct Case {
+    const char* name;
+    uint16_t attribute;
+    std::string output;
+  };
+  for (const Case& c : {
+           Case{"received", FA | hc::AttrSent,
+                Summary(5, "A.ZIP", "3/3", "4/4", "NEWS.ZIP", 3)},
+           Case{"received, private", FA | hc::AttrSent | hc::AttrPrivate,
+                Summary(5, "A.ZIP", "3/3", "4/4", "NEWS.ZIP", 3)},
+           Case{"written here and sent", FA | hc::AttrSent | hc::AttrLocal,
+                "\tSkipping message #5, marked SENT\n"},
+       }) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    node.Put("5.msg", "A.ZIP", c.attribute, kludge);
     EXPECT_EQ(node.Scan(), c.output);
   }
 }

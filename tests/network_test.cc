@@ -127,7 +127,8 @@ TEST_F(NetworkTest, AttachesTravelHopByHop) {
     EXPECT_EQ(hc::FieldText(h.subject), a.name);
     EXPECT_EQ((NodeAddress{h.origNet, h.origNode}), a.from);
     EXPECT_EQ((NodeAddress{h.destNet, h.destNode}), a.node->address);
-    EXPECT_EQ(h.attribute, FA | P);
+    // Sent, as the tosser stored it: it is not exported again.
+    EXPECT_EQ(h.attribute, FA | P | hc::AttrSent);
     std::string text = bytes.substr(hc::kHeaderSize);
     EXPECT_EQ(text.find("\x01HOPCARRY"), std::string::npos);
     EXPECT_EQ(text.rfind("Here it is.\rvia Hopcarry V1.00 on 2/2, ", 0), 0u);

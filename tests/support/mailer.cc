@@ -76,7 +76,8 @@ int DeliverMail(const TestNode& from, const TestNode& to) {
 
     hc::MessageHeader copy = h;
     hc::FillFieldText(copy.subject, name);
-    copy.attribute &= uint16_t(~hc::AttrLocal);
+    // As a tosser stores every netmail it receives: Sent set, Local clear.
+    copy.attribute = uint16_t((copy.attribute & ~hc::AttrLocal) | hc::AttrSent);
     std::string stored(hc::HeaderBytes(copy));
     stored += bytes.substr(hc::kHeaderSize);
     WriteBytes(to.Netmail() + "/" + std::to_string(next++) + ".msg", stored);

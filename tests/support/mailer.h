@@ -37,8 +37,8 @@ std::map<int, std::string> Messages(const TestNode& node);
 // What a mailer does between two nodes: every message in `from`'s netmail
 // that is not marked Sent, comes from `from` and is addressed to `to` is
 // stored at `to` under the next free number, with the bare name of its
-// attached file as subject and AttrLocal cleared (as a mailer stores a
-// received message); the attached file goes into `to`'s files directory;
+// attached file as subject, AttrLocal cleared and AttrSent set (as a tosser
+// stores a received message); the attached file goes into `to`'s files directory;
 // the message at `from` is marked Sent in place. The attached file is the
 // subject's path, or, for a bare name, that file in `from`'s files
 // directory (a file received there and passed on). A message whose attached
