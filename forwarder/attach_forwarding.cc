@@ -7,6 +7,7 @@
 #include "common/format.h"
 #include "common/message_header.h"
 #include "common/stored_message.h"
+#include "forwarder/address_kludges.h"
 #include "forwarder/file_transfer.h"
 #include "forwarder/message_rewrite.h"
 
@@ -121,7 +122,9 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
     return;
   }
   SetFieldText(h.subject, ownName);
+  const MessageHeader before = h;
   SetOrigin(h, rec.StartNode);
+  FollowAddressChange(before, &rec);
   if (RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false))
     done();
   else
@@ -136,6 +139,7 @@ void HandleInTransit(RunContext& ctx, MessageRecord& rec) {
   NodeAddress next = cfg.SendTo.IsSendTo(rec.FinalDestination)
                          ? rec.FinalDestination
                          : cfg.Routes.FindRoute(rec.FinalDestination);
+  const MessageHeader before = h;
   SetDestination(h, next);
   const std::string subject = FieldText(h.subject);
   ctx.Print(Format("Message #%d, In-Transit from ", rec.MessageNumber) +
@@ -143,10 +147,12 @@ void HandleInTransit(RunContext& ctx, MessageRecord& rec) {
             Address(next) + "\n" + AsLine(rec.OriginalFileName, subject));
 
   if (h.attribute & AttrLocal) {
+    FollowAddressChange(before, &rec);
     RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false);
     return;
   }
   SetOrigin(h, cfg.OwnAddress);
+  FollowAddressChange(before, &rec);
   // Local and not Sent, so that the tosser exports it on.
   h.attribute = uint16_t((h.attribute | AttrLocal) & ~(AttrCrash | AttrSent));
 
@@ -181,7 +187,9 @@ void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
   rec.FinalDestination = Destination(h);
   rec.OriginalFileName = FileNamePart(oldSubject);
   std::string source = oldSubject;
+  const MessageHeader before = h;
   SetDestination(h, cfg.Routes.FindRoute(rec.FinalDestination));
+  FollowAddressChange(before, &rec);
   const std::string subject = cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir);
   ctx.Print(Format("Message #%d, Sending to ", rec.MessageNumber) +
             Address(rec.FinalDestination) + " via " + Address(Destination(h)) + "\n" +

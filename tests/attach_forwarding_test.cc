@@ -560,4 +560,75 @@ TEST_F(AttachForwardingTest, FaultsAndClashes) {
   for (const FaultCase& f : kCases) RunInProcess(f.c, f.call, f.err, f.pathPart);
 }
 
+// A tosser routes by INTL, not by the header: whenever the forwarder changes
+// a message's addresses, INTL follows (zones kept), and an FMPT or TOPT line
+// whose address changed goes. Every other line stays where it was.
+TEST_F(AttachForwardingTest, AddressingKludgesFollowTheHeader) {
+  const std::string tail = "\x01MSGID: 1:2/2 1234\rHi\r";
+  const MessageHeader local = Hdr("Sysop", node_.root + "/out/FILE.ARC", N22, N44, FA | L);
+  const MessageHeader received = Hdr("Sysop", kTransit, N11, N22, FA | hc::AttrSent);
+  const MessageHeader arriving = Hdr("Sysop", kTransit, N33, N22, FA | hc::AttrSent);
+  const Case kCases[] = {
+      {"originate: the destination becomes the via node",
+       {"-E"},
+       {{"out/FILE.ARC", kData},
+        {"netmail/1.msg",
+         Msg(local, "\x01INTL 1:4/4 1:2/2\r\x01TOPT 7\r\x01" "FMPT 3\r" + tail)}},
+       "Message #1, Sending to 4/4 via 3/3\n\t(FILE.ARC as " + F() + T(1) + ")\n",
+       {{"files/" + T(1), kData},
+        {"netmail/1.msg", Msg(Edit(local,
+                                   [&](MessageHeader& x) {
+                                     Subject(x, F() + T(1));
+                                     Dest(x, N33);
+                                   }),
+                              Kludge(N22, N44, "FILE.ARC") +
+                                  "\x01INTL 1:3/3 1:2/2\r\x01" "FMPT 3\r" + tail)}}},
+      {"pass on: both addresses change",
+       {},
+       {{"files/" + kTransit, kData},
+        {"netmail/1.msg", Msg(received, Kludge(N11, N55, "NEWS.ZIP") +
+                                            "\x01INTL 2:2/2 3:1/1\r\x01" "FMPT 4\r\x01TOPT 9\r" +
+                                            tail)}},
+       "Message #1, In-Transit from 1/1 to 5/5 via 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n",
+       {{"netmail/1.msg", Msg(Edit(received,
+                                   [](MessageHeader& x) {
+                                     Orig(x, N22);
+                                     Dest(x, N33);
+                                     x.attribute = FA | L;
+                                   }),
+                              Kludge(N11, N55, "NEWS.ZIP") + "\x01INTL 2:3/3 3:2/2\r" + tail +
+                                  ViaFrom("2/2"))}}},
+      {"arrival: the origin becomes the start node",
+       {},
+       {{"files/" + kTransit, kData},
+        {"netmail/1.msg", Msg(arriving, Kludge(N11, N22, "NEWS.ZIP") +
+                                            "\x01INTL 1:2/2 1:3/3\r\x01" "FMPT 1\r\x01TOPT 2\r" +
+                                            tail)}},
+       "Message #1, Arrived from 1/1 via 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n",
+       {{"files/" + kTransit, std::nullopt},
+        {"files/NEWS.ZIP", kData},
+        {"netmail/1.msg", Msg(Edit(arriving,
+                                   [](MessageHeader& x) {
+                                     Subject(x, "NEWS.ZIP");
+                                     Orig(x, N11);
+                                   }),
+                              "\x01INTL 1:2/2 1:1/1\r\x01TOPT 2\r" + tail)}}},
+      {"an INTL that does not read as two addresses stays",
+       {},
+       {{"files/" + kTransit, kData},
+        {"netmail/1.msg",
+         Msg(arriving, Kludge(N11, N22, "NEWS.ZIP") + "\x01INTL 2/2 3/3\r" + tail)}},
+       "Message #1, Arrived from 1/1 via 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n",
+       {{"files/" + kTransit, std::nullopt},
+        {"files/NEWS.ZIP", kData},
+        {"netmail/1.msg", Msg(Edit(arriving,
+                                   [](MessageHeader& x) {
+                                     Subject(x, "NEWS.ZIP");
+                                     Orig(x, N11);
+                                   }),
+                              "\x01INTL 2/2 3/3\r" + tail)}}},
+  };
+  for (const Case& c : kCases) Run(c);
+}
+
 }  // namespace
