@@ -36,6 +36,12 @@ install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/demo.sh
 install(FILES ${PROJECT_SOURCE_DIR}/examples/systemd/hopcarry.service
               ${PROJECT_SOURCE_DIR}/examples/systemd/hopcarry.timer
         DESTINATION ${HC_DOC_DIR}/examples/systemd)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/binkd-crashmail/binkd.cfg
+              ${PROJECT_SOURCE_DIR}/examples/binkd-crashmail/crashmail.prefs
+              ${PROJECT_SOURCE_DIR}/examples/binkd-crashmail/Hopcarry.Ctl
+        DESTINATION ${HC_DOC_DIR}/examples/binkd-crashmail)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/binkd-crashmail/after-session
+        DESTINATION ${HC_DOC_DIR}/examples/binkd-crashmail)
 
 # hcmsg: writes, edits and shows stored messages for the three-node demo.
 add_executable(hcmsg ${PROJECT_SOURCE_DIR}/examples/hcmsg.cc)

@@ -27,7 +27,11 @@ for f in share/man/man1/Hopcarry.1 share/man/man1/FixOldHC.1 share/man/man5/Hopc
          share/doc/hopcarry/README.md share/doc/hopcarry/examples/hopcarry.ctl \
          share/doc/hopcarry/examples/demo.sh share/doc/hopcarry/examples/cron.txt \
          share/doc/hopcarry/examples/systemd/hopcarry.service \
-         share/doc/hopcarry/examples/systemd/hopcarry.timer; do
+         share/doc/hopcarry/examples/systemd/hopcarry.timer \
+         share/doc/hopcarry/examples/binkd-crashmail/binkd.cfg \
+         share/doc/hopcarry/examples/binkd-crashmail/crashmail.prefs \
+         share/doc/hopcarry/examples/binkd-crashmail/Hopcarry.Ctl \
+         share/doc/hopcarry/examples/binkd-crashmail/after-session; do
   check "$f" test -e "$prefix/$f"
 done
 # The lower-case name runs the program.
