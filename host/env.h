@@ -17,10 +17,13 @@
 namespace host {
 
 // One entry of a directory listing: the name in capitals, as the original
-// file system reports it, and the file's length in bytes.
+// file system reports it, the name as it is spelled on disk (two files
+// whose names differ only in case list alike but are told apart by it),
+// and the file's length in bytes.
 struct ListedFile {
   std::string name;
   uint64_t size = 0;
+  std::string diskName;
 };
 
 struct LocalTime {
@@ -105,6 +108,14 @@ class Env {
 
   // The length of a file (ENOENT when there is none).
   virtual int FileSize(const std::string& path, uint64_t* size) = 0;
+
+  // The time of the file's last modification, in seconds as Seconds() counts.
+  virtual int FileTime(const std::string& path, int64_t* seconds) = 0;
+
+  // The absolute host path a path text leads to, for other programs to
+  // open: every component that exists spelled as on disk, the rest as
+  // written, '/' between them.
+  virtual int HostPath(const std::string& path, std::string* hostPath) = 0;
 
   // Whether two paths name one and the same file (two links to one inode).
   virtual int SameFile(const std::string& a, const std::string& b, bool* same) = 0;

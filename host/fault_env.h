@@ -29,6 +29,8 @@ enum class Call {
   kSameFile,
   kSyncDir,
   kLock,
+  kFileTime,
+  kHostPath,
 };
 
 class FaultEnv : public Env {
@@ -71,6 +73,8 @@ class FaultEnv : public Env {
   int Link(const std::string& from, const std::string& to) override;
   int Delete(const std::string& path) override;
   int FileSize(const std::string& path, uint64_t* size) override;
+  int FileTime(const std::string& path, int64_t* seconds) override;
+  int HostPath(const std::string& path, std::string* hostPath) override;
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
   int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;

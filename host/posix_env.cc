@@ -116,6 +116,8 @@ class PosixEnv : public Env {
   int Link(const std::string& from, const std::string& to) override;
   int Delete(const std::string& path) override;
   int FileSize(const std::string& path, uint64_t* size) override;
+  int FileTime(const std::string& path, int64_t* seconds) override;
+  int HostPath(const std::string& path, std::string* hostPath) override;
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
   int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
@@ -174,7 +176,7 @@ int PosixEnv::ListDirectory(const std::string& dir, const std::string& wildcard,
     struct stat st;
     // A link counts when it leads to a regular file.
     if (fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
-    files->push_back(ListedFile{UpperAscii(name), static_cast<uint64_t>(st.st_size)});
+    files->push_back(ListedFile{UpperAscii(name), static_cast<uint64_t>(st.st_size), name});
   };
   ResolvedPath r;
   int err = lookup_.ResolveDir(dir, &r);
@@ -188,10 +190,12 @@ int PosixEnv::ListDirectory(const std::string& dir, const std::string& wildcard,
     files->clear();
     return err;
   }
-  // Names that differ only in case are listed alike; their sizes order them,
-  // so that the listing does not depend on the order the disk gives.
+  // Names that differ only in case are listed alike; their sizes, then
+  // their spellings on disk order them, so that the listing does not depend
+  // on the order the disk gives.
   std::sort(files->begin(), files->end(), [](const ListedFile& a, const ListedFile& b) {
-    return a.name != b.name ? a.name < b.name : a.size < b.size;
+    if (a.name != b.name) return a.name < b.name;
+    return a.size != b.size ? a.size < b.size : a.diskName < b.diskName;
   });
   return 0;
 }
@@ -292,6 +296,22 @@ int PosixEnv::FileSize(const std::string& path, uint64_t* size) {
     *size = static_cast<uint64_t>(st.st_size);
     return 0;
   });
+}
+
+int PosixEnv::FileTime(const std::string& path, int64_t* seconds) {
+  return WithFile(path, [&](const ResolvedPath& r) {
+    struct stat st;
+    if (stat(r.host.c_str(), &st) != 0) return errno;
+    *seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    return 0;
+  });
+}
+
+int PosixEnv::HostPath(const std::string& path, std::string* hostPath) {
+  ResolvedPath r;
+  int err = lookup_.ResolveFile(path, &r);
+  if (err == 0) *hostPath = r.host;
+  return err;
 }
 
 int PosixEnv::SameFile(const std::string& a, const std::string& b, bool* same) {

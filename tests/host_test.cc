@@ -168,6 +168,39 @@ TEST(LookupTest, MissingComponentKeepsItsSpelling) {
   EXPECT_FALSE(hctest::Exists(dir / "OUT"));
 }
 
+// A path written for another program: absolute, every existing component
+// as on disk, the rest as written, '/' between.
+TEST_F(InTempDir, HostPathSpellsWhatExistsAsOnDisk) {
+  hctest::WriteBytes(dir_ / "Fido/Files/Old.Zip", "z");
+  const std::string d = dir_.path();
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"FIDO\\FILES\\0101ABCD.@HC", d + "/Fido/Files/0101ABCD.@HC"},
+      {"fido/files/OLD.ZIP", d + "/Fido/Files/Old.Zip"},
+      {"C:" + d + "\\FIDO\\FILES\\OLD.ZIP", d + "/Fido/Files/Old.Zip"},
+      {"FIDO\\NEW\\X.ZIP", d + "/Fido/NEW/X.ZIP"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    EXPECT_EQ(0, env_->HostPath(c.text, &got)) << c.text;
+    EXPECT_EQ(c.want, got) << c.text;
+  }
+  std::string got;
+  EXPECT_EQ(EINVAL, env_->HostPath(std::string("A\0B", 3), &got));
+}
+
+TEST_F(InTempDir, FileTimeIsTheModificationTime) {
+  hctest::WriteBytes(dir_ / "old.@hc", "x");
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, (dir_ / "old.@hc").c_str(), times, 0));
+  int64_t seconds = 0;
+  EXPECT_EQ(0, env_->FileTime("OLD.@HC", &seconds));
+  EXPECT_EQ(1000000000, seconds);
+  EXPECT_EQ(ENOENT, env_->FileTime("NONE.@HC", &seconds));
+}
+
 // ---- The index stays current ----
 
 TEST(LookupIndexTest, FollowsTheLayersOwnChanges) {
@@ -296,6 +329,17 @@ TEST_F(ListingTest, SizesAndLookupBack) {
   }
 }
 
+TEST_F(ListingTest, NamesOnDiskTellAlikeNamesApart) {
+  std::vector<ListedFile> files;
+  ASSERT_EQ(0, env_->ListDirectory(dir_.path() + "/", "SAME.TXT", &files));
+  ASSERT_EQ(2u, files.size());
+  EXPECT_EQ("Same.txt", files[0].diskName);
+  EXPECT_EQ("same.txt", files[1].diskName);
+  // Each spelling leads to its own file.
+  for (const ListedFile& f : files)
+    EXPECT_EQ(f.diskName.substr(0, 3), Read(*env_, dir_.path() + "\\" + f.diskName));
+}
+
 TEST_F(ListingTest, SizeBeyondFourGigabytes) {
   int fd = open((dir_ / "big.dat").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
@@ -321,7 +365,7 @@ TEST(ListingErrorsTest, MissingDirectoryIsNotEmpty) {
       {dir.path() + "\\FILE\\", ENOTDIR},
   };
   for (const Case& c : cases) {
-    std::vector<ListedFile> files = {{"STALE", 1}};
+    std::vector<ListedFile> files = {{"STALE", 1, "stale"}};
     EXPECT_EQ(c.want, env->ListDirectory(c.dir, "*", &files)) << c.dir;
     EXPECT_TRUE(files.empty()) << c.dir;
   }
@@ -660,7 +704,7 @@ TEST(FaultEnvTest, FailNthIsOnceAndNeverReachesTheFile) {
   EXPECT_EQ(0, host::ReadWholeFile(env, dir / "f", &data));
 
   env.FailNth(1, ENOENT);
-  std::vector<ListedFile> files = {{"STALE", 1}};
+  std::vector<ListedFile> files = {{"STALE", 1, "stale"}};
   EXPECT_EQ(ENOENT, env.ListDirectory(dir.path(), "*", &files));
   EXPECT_TRUE(files.empty());
 }
