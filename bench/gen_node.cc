@@ -46,7 +46,7 @@
 #include "common/message_header.h"
 #include "common/node_address.h"
 #include "common/stored_message.h"
-#include "common/transit_name.h"
+#include "common/node_files.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "common/format.h"
 #include "common/message_record.h"
+#include "common/node_files.h"
 #include "common/stored_message.h"
-#include "common/transit_name.h"
 #include "converter/old_addressing.h"
 
 namespace hc {
@@ -16,7 +16,6 @@ namespace {
 constexpr char kOldSender[] = "Hopcarry";
 constexpr size_t kMaxSender = sizeof(MessageHeader::fromUserName) - 1;
 constexpr size_t kMaxOriginalFileName = 71;
-constexpr uint32_t kSerialCount = uint32_t(1) << 20;  // serials a name can tell apart
 
 // A transit name for this node that is not yet taken in the files
 // directory: the clock's serial, or the next free one behind it, so that
@@ -24,21 +23,12 @@ constexpr uint32_t kSerialCount = uint32_t(1) << 20;  // serials a name can tell
 std::string FreeTransitName(const ConverterSettings& s, host::Env& env) {
   const int64_t clock = env.Seconds();
   std::string name = MakeConverterTransitName(s.OwnAddress, clock);
-  for (uint32_t next = 1; next < kSerialCount && host::FileExists(env, s.FilesDir + name); ++next)
+  for (uint32_t next = 1; next < kTransitSerials && host::FileExists(env, s.FilesDir + name); ++next)
     name = TransitNameFor(s.OwnAddress, uint32_t(clock) + next);
   return name;
 }
 
 }  // namespace
-
-int MessageNumberOf(const std::string& listedName) {
-  uint16_t n = 0;
-  for (char c : listedName) {
-    if (c < '0' || c > '9') break;
-    n = uint16_t(n * 10 + (c - '0'));
-  }
-  return int16_t(n);
-}
 
 void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
                     host::Env& env) {

@@ -8,10 +8,6 @@
 
 namespace hc {
 
-// The number a listed message file name begins with (12 for 12.MSG, 0 when
-// it begins with no digit), kept in 16 bits.
-int MessageNumberOf(const std::string& listedName);
-
 // Converts the message file `listedName` of the netmail directory when the
 // forwarder of the earlier version sent it: renames its transit file to a
 // new transit name in the files directory and writes the message anew with

@@ -1,5 +1,6 @@
 #include "converter/converter.h"
 
+#include "common/node_files.h"
 #include "converter/convert_message.h"
 #include "converter/converter_options.h"
 
@@ -15,7 +16,7 @@ int RunFixOldHC(const std::vector<std::string>& args, host::Env& env) {
   env.Print("Scanning NetMail area...\n");
   // A directory that cannot be listed has nothing to convert.
   std::vector<host::ListedFile> files;
-  env.ListDirectory(settings.MessageDir, "*.msg", &files);
+  env.ListDirectory(settings.MessageDir, kMessagePattern, &files);
   for (const host::ListedFile& f : files) {
     if (f.name.empty()) break;
     ConvertMessage(settings, f.name, env);

@@ -105,12 +105,12 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
   // The transit name goes only once the message's new state is on disk.
   auto done = [&] {
     if (!linked) return;
-    ctx.env.SyncDirectoryOf(MessagePath(cfg, rec.MessageNumber));
+    ctx.env.SyncDirectoryOf(MessagePath(cfg.MessageDir, rec.MessageNumber));
     ctx.env.Delete(from);  // a failure leaves a spare link for the clean-up
   };
 
   if (cfg.Kill.IsKilledSender(FieldText(h.fromUserName))) {
-    const std::string path = MessagePath(cfg, rec.MessageNumber);
+    const std::string path = MessagePath(cfg.MessageDir, rec.MessageNumber);
     err = ctx.env.Delete(path);
     if (err != 0) {
       ctx.Print(Format("Hopcarry ERR %d: Can't delete '", err) + path + "'\n");
@@ -211,7 +211,7 @@ void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
   if (FieldText(h.fromUserName) == kArcmailSender) {
     if (BeginMove(ctx, source, subject) != 0) return;
     if (RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false)) {
-      ctx.env.SyncDirectoryOf(MessagePath(ctx.config, rec.MessageNumber));
+      ctx.env.SyncDirectoryOf(MessagePath(ctx.config.MessageDir, rec.MessageNumber));
       FinishMove(ctx, source, subject);
     } else
       AbortMove(ctx, source, subject);

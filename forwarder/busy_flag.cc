@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/node_files.h"
 
 namespace hc {
-
-std::string BusyFlagPath(const std::string& outboundDir, const std::string& floName) {
-  return outboundDir + floName.substr(0, 8) + ".BSY";
-}
 
 namespace {
 
@@ -38,7 +35,7 @@ int BusyFlag::Take() {
 
 void RemoveStaleBusyFlags(host::Env& env, const std::string& outboundDir) {
   std::vector<host::ListedFile> flags;
-  env.ListDirectory(outboundDir, "*.BSY", &flags);
+  env.ListDirectory(outboundDir, kBusyFlagPattern, &flags);
   for (const host::ListedFile& f : flags) {
     std::string path = outboundDir + f.name;
     if (IsOwnStaleFlag(env, path)) env.Delete(path);

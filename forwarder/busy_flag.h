@@ -1,6 +1,7 @@
 // Busy flags of a shared outbound: a file NNNNnnnn.BSY (the node's eight hex
-// digits) tells every program that one of them is working on that node's
-// FLO files. The forwarder holds one while it edits a node's FLO files.
+// digits, named by BusyFlagPath in common/node_files.h) tells every program
+// that one of them is working on that node's FLO files. The forwarder holds
+// one while it edits a node's FLO files.
 #pragma once
 
 #include <string>
@@ -8,9 +9,6 @@
 #include "host/env.h"
 
 namespace hc {
-
-// "<outboundDir>NNNNnnnn.BSY" for the node of a FLO file name.
-std::string BusyFlagPath(const std::string& outboundDir, const std::string& floName);
 
 // Removes the flags that earlier runs of the forwarder left behind (a run
 // that failed or crashed while holding them); a mailer's flags stay.

@@ -8,6 +8,7 @@
 
 #include "common/format.h"
 #include "common/node_address.h"
+#include "forwarder/run_context.h"
 
 namespace hc {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "common/format.h"
 #include "common/message_header.h"
+#include "common/node_files.h"
 #include "forwarder/file_transfer.h"
 #include "forwarder/message_rewrite.h"
 
@@ -28,7 +29,7 @@ bool Parse(const std::string& line, JournalRecord* r) {
   char* end = nullptr;
   std::string number = line.substr(a + 1, b - a - 1);
   long n = strtol(number.c_str(), &end, 10);
-  if (number.empty() || *end != '\0' || n < 0 || n > 32767) return false;
+  if (number.empty() || *end != '\0' || n < 0 || n > kHighestMessageNumber) return false;
   r->messageNumber = int(n);
   r->transitName = line.substr(b + 1, c - b - 1);
   if (line[c + 1] != '#' && line[c + 1] != '-') return false;
@@ -40,7 +41,7 @@ bool Parse(const std::string& line, JournalRecord* r) {
 }  // namespace
 
 ExportJournal::ExportJournal(RunContext& ctx)
-    : ctx_(ctx), path_(ctx.config.OutboundDir + "HOPCARRY.JNL") {}
+    : ctx_(ctx), path_(ExportJournalPath(ctx.config.OutboundDir)) {}
 
 ExportJournal::~ExportJournal() = default;
 
@@ -77,7 +78,7 @@ bool ExportJournal::Recover() {
 
 bool ExportJournal::Completed(const JournalRecord& r) {
   std::string header;
-  if (host::ReadFilePrefix(ctx_.env, MessagePath(ctx_.config, r.messageNumber), kHeaderSize,
+  if (host::ReadFilePrefix(ctx_.env, MessagePath(ctx_.config.MessageDir, r.messageNumber), kHeaderSize,
                            &header) != 0 ||
       header.size() < kHeaderSize)
     return false;

@@ -5,16 +5,13 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/node_files.h"
 
 namespace hc {
 namespace {
 
 // Large enough that a big file copies at the disk's speed.
 constexpr size_t kCopyBlock = 1 << 20;
-
-// Only the low 20 bits of the serial reach a name: after that many draws
-// every name has been tried.
-constexpr uint32_t kTransitNames = 1u << 20;
 
 // A file system that cannot give a file a second name: the move falls back
 // to a plain rename.
@@ -34,7 +31,7 @@ int CopyFailed(RunContext& ctx, std::unique_ptr<host::WritableFile>* out,
 
 std::string UnusedTransitName(RunContext& ctx, const std::string& dir) {
   std::string name = ctx.NextTransitName();
-  for (uint32_t tries = 1; tries < kTransitNames && host::FileExists(ctx.env, dir + name);
+  for (uint32_t tries = 1; tries < kTransitSerials && host::FileExists(ctx.env, dir + name);
        ++tries)
     name = ctx.NextTransitName();
   return name;
@@ -106,12 +103,6 @@ void AbortMove(RunContext& ctx, const std::string& source, const std::string& de
     ctx.env.Delete(dest);
   else
     ctx.env.Rename(dest, source);
-}
-
-int MoveFile(RunContext& ctx, const std::string& source, const std::string& dest) {
-  int err = BeginMove(ctx, source, dest);
-  if (err != 0) return err;
-  return FinishMove(ctx, source, dest);
 }
 
 }  // namespace hc

@@ -31,7 +31,4 @@ int BeginMove(RunContext& ctx, const std::string& source, const std::string& des
 int FinishMove(RunContext& ctx, const std::string& source, const std::string& dest);
 void AbortMove(RunContext& ctx, const std::string& source, const std::string& dest);
 
-// BeginMove and FinishMove in one.
-int MoveFile(RunContext& ctx, const std::string& source, const std::string& dest);
-
 }  // namespace hc

@@ -10,6 +10,7 @@
 #include "common/date_text.h"
 #include "common/format.h"
 #include "common/message_header.h"
+#include "common/node_files.h"
 #include "common/stored_message.h"
 #include "forwarder/busy_flag.h"
 #include "forwarder/export_journal.h"
@@ -19,23 +20,14 @@
 namespace hc {
 namespace {
 
-constexpr int kHighestMessageNumber = 32767;
 constexpr uint16_t kExportAttributes = AttrPrivate | AttrFileAttached | AttrKillSent | AttrLocal;
-
-bool IsTransitPath(const std::string& path) {
-  const std::string ext = kTransitExtension;
-  return path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
-}
-
-// Tossers keep message 1 as their high-water mark and never export it.
-constexpr int kLowestNewMessageNumber = 2;
 
 // The lowest message number above `after`, and at least the lowest one a
 // new message may take, whose file does not exist yet; 0 when none is left.
 int FreeMessageNumber(RunContext& ctx, int after) {
   if (after >= kHighestMessageNumber) return 0;
   for (int n = std::max(after + 1, kLowestNewMessageNumber); n <= kHighestMessageNumber; ++n)
-    if (!host::FileExists(ctx.env, MessagePath(ctx.config, n))) return n;
+    if (!host::FileExists(ctx.env, MessagePath(ctx.config.MessageDir, n))) return n;
   return 0;
 }
 
@@ -45,8 +37,6 @@ struct NodeState {
   int flagErr = 0;      // why the flag is not ours: EEXIST when busy
   size_t lastFile = 0;  // index in FloList of the node's last FLO file
 };
-
-std::string NodeKey(const FloFile& flo) { return flo.FileName.substr(0, 8); }
 
 // Takes the node's busy flag the first time one of its FLO files is checked.
 // False, after the error line, when the FLO file must be left alone.
@@ -179,11 +169,11 @@ void ExportFlo(RunContext& ctx) {
   // files until the last of them is written anew; the map's destructor
   // removes what is still held if the run ends early.
   std::unordered_map<std::string, NodeState> nodes;
-  for (size_t i = 0; i < ctx.FloList.size(); ++i) nodes[NodeKey(ctx.FloList[i])].lastFile = i;
+  for (size_t i = 0; i < ctx.FloList.size(); ++i) nodes[FloNodeKey(ctx.FloList[i].FileName)].lastFile = i;
 
   for (FloFile& flo : ctx.FloList) {
     ctx.Debug(Format("Checking FLO file to %d/%d\n", flo.Destination.net, flo.Destination.node));
-    if (!HoldNode(ctx, flo, nodes[NodeKey(flo)])) continue;
+    if (!HoldNode(ctx, flo, nodes[FloNodeKey(flo.FileName)])) continue;
     if (!ctx.config.Routes.IsRouted(flo.Destination)) {
       ctx.Debug("\nNo routing for this destination\n");
       continue;
@@ -202,7 +192,7 @@ void ExportFlo(RunContext& ctx) {
   std::set<std::string> unwritten;  // FLO files that still list what was sent on
   for (size_t i = 0; i < ctx.FloList.size(); ++i) {
     const FloFile& flo = ctx.FloList[i];
-    NodeState& node = nodes[NodeKey(flo)];
+    NodeState& node = nodes[FloNodeKey(flo.FileName)];
     if (node.flagErr != 0) {
       unwritten.insert(flo.FileName);
       continue;

@@ -7,9 +7,6 @@
 
 namespace hc {
 
-// "%s%d.msg" from MessageDir and the number.
-std::string MessagePath(const Config& config, int messageNumber);
-
 // "via Hopcarry V1.00 on %d/%d, <DateText>\r\n" for this node, now.
 std::string ViaLine(RunContext& ctx);
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/node_files.h"
 #include "common/stored_message.h"
-#include "forwarder/outbound_scan.h"
 
 namespace hc {
 namespace {
@@ -81,35 +81,6 @@ int ReadPrefix(host::ReadableFile* file, char* buf, size_t n, size_t* got) {
     *got += step;
   }
   return 0;
-}
-
-// The number formed by the digits at the start of a listed name, kept in 16
-// bits as the stored message numbers are.
-int LeadingNumber(const std::string& name) {
-  uint16_t v = 0;
-  for (char c : name) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) break;
-    v = static_cast<uint16_t>(v * 10 + (c - '0'));
-  }
-  return static_cast<int16_t>(v);
-}
-
-// True when the name is exactly the one a rewrite of its message would
-// write to: the number without leading zeros, within 0..32767, then ".MSG".
-bool IsPlainMessageName(const std::string& name) {
-  size_t digits = 0;
-  long value = 0;
-  while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) {
-    value = value * 10 + (name[digits] - '0');
-    if (value > 32767) return false;
-    ++digits;
-  }
-  if (digits == 0 || (digits > 1 && name[0] == '0')) return false;
-  std::string_view rest(name.data() + digits, name.size() - digits);
-  if (rest.size() != 4) return false;
-  for (size_t i = 0; i < 4; ++i)
-    if (std::toupper(static_cast<unsigned char>(rest[i])) != ".MSG"[i]) return false;
-  return true;
 }
 
 // The file name part of a subject.
@@ -240,7 +211,7 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
   }
 
   MessageRecord r;
-  r.MessageNumber = LeadingNumber(listed.name);
+  r.MessageNumber = MessageNumberOf(listed.name);
   // Counts before any test, so that a dropped message still holds its number.
   if (r.MessageNumber > ctx.HighestMessageNumber) ctx.HighestMessageNumber = r.MessageNumber;
 
@@ -318,7 +289,7 @@ void ScanNetMail(RunContext& ctx) {
   ctx.Print("\nScanning NetMail area...\n");
 
   std::vector<host::ListedFile> listed;
-  if (ctx.env.ListDirectory(ctx.config.MessageDir, "*.msg", &listed) != 0)
+  if (ctx.env.ListDirectory(ctx.config.MessageDir, kMessagePattern, &listed) != 0)
     ctx.NetmailFullyRead = false;
 
   // Found in listing order; the list runs the other way.
@@ -330,8 +301,6 @@ void ScanNetMail(RunContext& ctx) {
   }
   std::reverse(kept.begin(), kept.end());
   ctx.MessageList = std::move(kept);
-
-  if (ctx.run.OpusFlag) ScanOutbound(ctx);
 }
 
 }  // namespace hc

@@ -1,33 +1,17 @@
 #include "forwarder/outbound_scan.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <vector>
 
 #include "common/format.h"
+#include "common/node_files.h"
+#include "forwarder/run_context.h"
 
 namespace hc {
 namespace {
 
 constexpr uint64_t kMaxFloFile = 0xFFFFFFFFull;  // sizes are 32-bit counts
-
-// The destination from the first eight characters of a FLO file name: net
-// and node as four hexadecimal digits each ("0001000F" is 1/15). False when
-// the name does not begin so.
-bool FloDestination(const std::string& name, NodeAddress* destination) {
-  if (name.size() < 8) return false;
-  uint32_t groups[2] = {0, 0};
-  for (size_t i = 0; i < 8; ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (!std::isxdigit(c)) return false;
-    uint32_t digit = std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10;
-    groups[i / 4] = groups[i / 4] * 16 + digit;
-  }
-  destination->net = static_cast<int16_t>(static_cast<uint16_t>(groups[0]));
-  destination->node = static_cast<int16_t>(static_cast<uint16_t>(groups[1]));
-  return true;
-}
 
 // The entries of a FLO file's text in file order: one per line that is not
 // empty, "#" marking a file to be truncated after sending. Lines end at LF;
@@ -57,7 +41,7 @@ void ScanOutbound(RunContext& ctx) {
 
   // A directory that is missing or cannot be listed has no FLO files.
   std::vector<host::ListedFile> listed;
-  ctx.env.ListDirectory(ctx.config.OutboundDir, "*.?LO", &listed);
+  ctx.env.ListDirectory(ctx.config.OutboundDir, kFloPattern, &listed);
 
   std::vector<FloFile> found;  // in listing order; reversed onto the list below
   for (const host::ListedFile& lf : listed) {

@@ -1,9 +1,8 @@
-#include "forwarder/run_context.h"
+#include "forwarder/route_tables.h"
 
 namespace hc {
 
 void RouteTable::Add(NodeAddress destination, NodeAddress via) {
-  entries_.push_back({destination, via});
   // The new entry is the list's head: the first that a walk would find.
   first_[AddressKey(destination)] = via;
 }
@@ -17,14 +16,8 @@ NodeAddress RouteTable::FindRoute(NodeAddress destination) const {
   return it == first_.end() ? kNoAddress : it->second;
 }
 
-void SendToList::Add(NodeAddress node) {
-  entries_.push_back(node);
-  index_.insert(AddressKey(node));
-}
+void SendToList::Add(NodeAddress node) { index_.insert(AddressKey(node)); }
 
-void KillList::Add(const std::string& name) {
-  entries_.push_back(name);
-  index_.insert(name);
-}
+void KillList::Add(const std::string& name) { index_.insert(name); }
 
 }  // namespace hc

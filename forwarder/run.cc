@@ -6,10 +6,12 @@
 
 #include "common/date_text.h"
 #include "common/format.h"
+#include "common/node_files.h"
 #include "forwarder/attach_forwarding.h"
 #include "forwarder/config.h"
 #include "forwarder/flo_export.h"
 #include "forwarder/netmail_scan.h"
+#include "forwarder/outbound_scan.h"
 #include "forwarder/run_context.h"
 #include "forwarder/transit_cleanup.h"
 
@@ -62,12 +64,13 @@ int RunHopcarry(const std::vector<std::string>& args, host::Env& env) {
   // Runs on one node never overlap: the second waits for the first. A node
   // without a netmail directory has nothing to guard, and the scan says so.
   std::unique_ptr<host::FileLock> lock;
-  std::string lockPath = ctx.config.MessageDir + "HOPCARRY.LCK";
+  std::string lockPath = RunLockPath(ctx.config.MessageDir);
   int err = env.LockFile(lockPath, &lock);
   if (err != 0 && err != ENOENT && err != ENOTDIR)
     ctx.Print(Format("Hopcarry ERR %d: Can't lock '%s'\n", err, lockPath.c_str()));
 
   ScanNetMail(ctx);
+  if (ctx.run.OpusFlag) ScanOutbound(ctx);
   DiscardTransitFiles(ctx);
   ProcessAttachMessages(ctx);
   if (ctx.run.OpusFlag && ctx.run.ExportFlag) ExportFlo(ctx);

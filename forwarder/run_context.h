@@ -1,104 +1,35 @@
 // Everything one forwarder run knows: the run state from the command line,
-// the configuration from the control file, the lists the phases build and
-// change. The phases receive it; nothing of it is global.
+// the configuration from the control file (forwarder/config.h), the lists
+// the phases build and change. The phases receive it; nothing of it is
+// global. The types of the lists live with the phase that makes them.
 //
 // Lists are kept in list order: element 0 is the head. A new item goes to
 // the head, so a list runs in the reverse of the order its items were found;
 // the phases walk them from index 0.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "common/message_record.h"
-#include "common/node_address.h"
-#include "common/transit_name.h"
+#include "common/node_files.h"
+#include "forwarder/config.h"
+#include "forwarder/outbound_scan.h"
 #include "host/env.h"
 
 namespace hc {
 
 inline constexpr const char* VersionText = "1.00";
 
+// What the command line says.
 struct RunState {
   bool DebugFlag = false;
   bool ExportFlag = false;
   bool OpusFlag = false;
   bool NoWriteFlag = false;
   std::string ControlFilePath = "Hopcarry.Ctl";
-};
-
-struct RouteEntry {
-  NodeAddress destination;
-  NodeAddress via;
-};
-
-// ROUTE-TO entries, with an index that gives the entry a walk from the head
-// would find first: the one added last for that destination.
-class RouteTable {
- public:
-  void Add(NodeAddress destination, NodeAddress via);
-  bool IsRouted(NodeAddress destination) const;
-  // The via node of the first matching route, or -1/-1.
-  NodeAddress FindRoute(NodeAddress destination) const;
-  size_t size() const { return entries_.size(); }
-  // In the order they were added (the reverse of list order).
-  const std::vector<RouteEntry>& entries() const { return entries_; }
-
- private:
-  std::vector<RouteEntry> entries_;
-  std::unordered_map<uint32_t, NodeAddress> first_;
-};
-
-class SendToList {
- public:
-  void Add(NodeAddress node);
-  bool IsSendTo(NodeAddress node) const { return index_.count(AddressKey(node)) != 0; }
-  size_t size() const { return entries_.size(); }
-  const std::vector<NodeAddress>& entries() const { return entries_; }
-
- private:
-  std::vector<NodeAddress> entries_;
-  std::unordered_set<uint32_t> index_;
-};
-
-class KillList {
- public:
-  void Add(const std::string& name);
-  // Exact over the whole text: same length, same bytes, case distinct.
-  bool IsKilledSender(const std::string& name) const { return index_.count(name) != 0; }
-  size_t size() const { return entries_.size(); }
-  const std::vector<std::string>& entries() const { return entries_; }
-
- private:
-  std::vector<std::string> entries_;
-  std::unordered_set<std::string> index_;
-};
-
-struct Config {
-  NodeAddress OwnAddress = kNoAddress;
-  // A directory that was set ends in a backslash; one never set is empty.
-  std::string MessageDir;
-  std::string FilesDir;
-  std::string ArcmailDir;
-  std::string OutboundDir;
-  RouteTable Routes;
-  SendToList SendTo;
-  KillList Kill;
-};
-
-struct FloEntry {
-  std::string Path;  // as written in the line, without "#"; emptied when exported
-  bool Truncate = false;
-};
-
-struct FloFile {
-  NodeAddress Destination;
-  int FileCount = 0;
-  std::string FileName;          // as listed, without the directory
-  std::vector<FloEntry> Entries;  // list order: the file's last entry first
 };
 
 struct RunContext {

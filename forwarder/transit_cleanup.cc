@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/node_files.h"
 #include "common/stored_message.h"
 
 namespace hc {
@@ -17,7 +18,7 @@ std::string FileNamePart(const MessageHeader& h) { return hc::FileNamePart(Field
 // sent and truncated it.
 void DiscardEmptyOutboundFiles(RunContext& ctx) {
   std::vector<host::ListedFile> listed;
-  ctx.env.ListDirectory(ctx.config.OutboundDir, "*.@HC", &listed);
+  ctx.env.ListDirectory(ctx.config.OutboundDir, kTransitPattern, &listed);
   for (const host::ListedFile& f : listed) {
     std::string path = ctx.config.OutboundDir + f.name;
     ctx.Debug(Format("Length of '%s' is %llu bytes\n", path.c_str(),
@@ -40,7 +41,7 @@ void DiscardUnreferencedFiles(RunContext& ctx) {
   for (const MessageRecord& r : ctx.MessageList) referenced.insert(FileNamePart(r.Header));
 
   std::vector<host::ListedFile> listed;
-  ctx.env.ListDirectory(ctx.config.FilesDir, "*.@HC", &listed);
+  ctx.env.ListDirectory(ctx.config.FilesDir, kTransitPattern, &listed);
   for (const host::ListedFile& f : listed) {
     if (referenced.count(f.name) != 0) continue;
     std::string path = ctx.config.FilesDir + f.name;

@@ -1,7 +1,7 @@
 // A wrapper around another Env for tests: counts the host calls, makes a
 // chosen call fail with a chosen error number (or end the process on the
-// spot, as a power cut would), fixes the clock and captures what a run
-// prints.
+// spot, as a crash of the program would: what it had handed to the kernel
+// stays, synced or not), fixes the clock and captures what a run prints.
 #pragma once
 
 #include <cstdint>

@@ -372,10 +372,10 @@ LocalTime PosixEnv::Now() {
 
 int64_t PosixEnv::Seconds() { return static_cast<int64_t>(time(nullptr)); }
 
-// Straight to the descriptor, unbuffered, so that what was printed before a
-// crash is out.
 // Output is gathered and written in large pieces: a hub's run prints a line
-// per message, and a write per line would cost more than the scan.
+// per message, and a write per line would cost more than the scan. What is
+// still gathered when the process dies is lost; a run that waits for the
+// lock writes out what it has first.
 void PosixEnv::Print(std::string_view text) {
   out_.append(text);
   if (out_.size() >= kOutputBuffer) Flush();

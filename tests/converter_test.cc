@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/message_header.h"
+#include "common/node_files.h"
 #include "converter/convert_message.h"
 #include "converter/converter.h"
 #include "converter/converter_options.h"

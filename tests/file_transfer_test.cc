@@ -19,6 +19,13 @@ using hctest::WriteBytes;
 
 const std::string kOddBytes = std::string("\x1A\x0D\x0A\xFF", 4);
 
+// A whole move as the programs make one when nothing has to be made durable
+// between its halves.
+int Move(hc::RunContext& ctx, const std::string& source, const std::string& dest) {
+  int err = hc::BeginMove(ctx, source, dest);
+  return err != 0 ? err : hc::FinishMove(ctx, source, dest);
+}
+
 class TransferTest : public ::testing::Test {
  protected:
   TransferTest() : base_(host::NewPosixEnv()), env_(base_.get()), ctx_(env_) {}
@@ -128,7 +135,7 @@ TEST_F(TransferTest, WriteFailureMidCopyRemovesPartialDestination) {
 TEST_F(TransferTest, MoveLeavesEmptySourceAndDataAtDest) {
   ctx_.run.DebugFlag = true;
   WriteBytes(Path("SRC"), kOddBytes);
-  EXPECT_EQ(hc::MoveFile(ctx_, Path("SRC"), Path("DST")), 0);
+  EXPECT_EQ(Move(ctx_, Path("SRC"), Path("DST")), 0);
   EXPECT_EQ(Out(), "Moving '" + Path("SRC") + "' to '" + Path("DST") + "'\n");
   EXPECT_TRUE(Exists(Path("SRC")));
   EXPECT_EQ(ReadBytes(Path("SRC")), "");
@@ -166,7 +173,7 @@ TEST_F(TransferTest, MoveWithoutHardLinks) {
     EXPECT_EQ(ReadBytes(Path("A")), kOddBytes);
     EXPECT_FALSE(Exists(Path("B")));
 
-    EXPECT_EQ(hc::MoveFile(ctx_, Path("A"), Path("B")), 0);
+    EXPECT_EQ(Move(ctx_, Path("A"), Path("B")), 0);
     EXPECT_EQ(ReadBytes(Path("A")), "");
     EXPECT_EQ(ReadBytes(Path("B")), kOddBytes);
     std::remove(Path("B").c_str());
@@ -208,7 +215,7 @@ TEST_F(TransferTest, MoveFailures) {
     env_.ClearOutput();
     env_.ClearFaults();
     if (c.err != 0) env_.FailEvery(c.call, c.err);
-    EXPECT_EQ(hc::MoveFile(ctx_, src, dst), c.result);
+    EXPECT_EQ(Move(ctx_, src, dst), c.result);
     EXPECT_EQ(Out(), c.truncateLine ? "Hopcarry ERR: Can't truncate '" + src + "'\n"
                                     : "Hopcarry ERR: Can't rename " + src + " to " + dst + "\n");
     env_.ClearFaults();

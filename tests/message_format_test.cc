@@ -10,7 +10,7 @@
 #include "common/date_text.h"
 #include "common/message_header.h"
 #include "common/stored_message.h"
-#include "common/transit_name.h"
+#include "common/node_files.h"
 #include "forwarder/message_rewrite.h"
 #include "host/fault_env.h"
 #include "support/node_dir.h"

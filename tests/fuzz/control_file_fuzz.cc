@@ -1,5 +1,6 @@
 // The control file reader on any bytes.
 #include "forwarder/config.h"
+#include "forwarder/run_context.h"
 #include "fuzz_support.h"
 #include "host/fault_env.h"
 

@@ -1,5 +1,6 @@
 // The outbound scan on one FLO file of any bytes.
 #include "forwarder/outbound_scan.h"
+#include "forwarder/run_context.h"
 #include "fuzz_support.h"
 #include "host/fault_env.h"
 

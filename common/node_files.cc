@@ -1,0 +1,92 @@
+#include "common/node_files.h"
+
+#include <cctype>
+#include <string_view>
+
+namespace hc {
+
+std::string MessagePath(const std::string& messageDir, int messageNumber) {
+  return messageDir + std::to_string(messageNumber) + ".msg";
+}
+
+int MessageNumberOf(const std::string& listedName) {
+  uint16_t n = 0;
+  for (char c : listedName) {
+    if (c < '0' || c > '9') break;
+    n = uint16_t(n * 10 + (c - '0'));
+  }
+  return int16_t(n);
+}
+
+bool IsPlainMessageName(const std::string& name) {
+  size_t digits = 0;
+  long value = 0;
+  while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) {
+    value = value * 10 + (name[digits] - '0');
+    if (value > kHighestMessageNumber) return false;
+    ++digits;
+  }
+  if (digits == 0 || (digits > 1 && name[0] == '0')) return false;
+  std::string_view rest(name.data() + digits, name.size() - digits);
+  if (rest.size() != 4) return false;
+  for (size_t i = 0; i < 4; ++i)
+    if (std::toupper(static_cast<unsigned char>(rest[i])) != ".MSG"[i]) return false;
+  return true;
+}
+
+std::string RunLockPath(const std::string& messageDir) { return messageDir + "HOPCARRY.LCK"; }
+
+std::string ExportJournalPath(const std::string& outboundDir) {
+  return outboundDir + "HOPCARRY.JNL";
+}
+
+bool FloDestination(const std::string& name, NodeAddress* destination) {
+  if (name.size() < 8) return false;
+  uint32_t groups[2] = {0, 0};
+  for (size_t i = 0; i < 8; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (!std::isxdigit(c)) return false;
+    uint32_t digit = std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10;
+    groups[i / 4] = groups[i / 4] * 16 + digit;
+  }
+  destination->net = static_cast<int16_t>(static_cast<uint16_t>(groups[0]));
+  destination->node = static_cast<int16_t>(static_cast<uint16_t>(groups[1]));
+  return true;
+}
+
+std::string FloNodeKey(const std::string& floName) { return floName.substr(0, 8); }
+
+std::string BusyFlagPath(const std::string& outboundDir, const std::string& floName) {
+  return outboundDir + FloNodeKey(floName) + ".BSY";
+}
+
+bool IsTransitPath(const std::string& path) {
+  const std::string_view ext = kTransitExtension;
+  return path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
+}
+
+std::string TransitDigits(uint32_t value, int count) {
+  static const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+  std::string out(size_t(count), '0');
+  for (int i = count - 1; i >= 0; --i) {
+    out[size_t(i)] = kAlphabet[value & 31u];
+    value >>= 5;
+  }
+  return out;
+}
+
+std::string TransitNameFor(NodeAddress own, uint32_t serial) {
+  return TransitDigits(uint32_t(int32_t(own.net)), 2) +
+         TransitDigits(uint32_t(int32_t(own.node)), 2) + TransitDigits(serial, 4) +
+         kTransitExtension;
+}
+
+std::string MakeTransitName(NodeAddress own, TransitCounter* counter, int64_t clockSeconds) {
+  return TransitNameFor(own, counter->Next(clockSeconds));
+}
+
+std::string MakeConverterTransitName(NodeAddress own, int64_t clockSeconds) {
+  return TransitNameFor(own, uint32_t(clockSeconds));
+}
+
+}  // namespace hc

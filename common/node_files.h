@@ -1,0 +1,108 @@
+// The map of the files on a node: every name that the forwarder and the
+// converter give to a file, look for in a listing or read a value out of is
+// made or parsed here, so that a name is spelt in one place only.
+//
+//   file               directory              name
+//   message            message directory      <n>.MSG, n = 1..32767
+//   run lock           message directory      HOPCARRY.LCK
+//   transit file       files or outbound      8 base-32 digits + .@HC
+//   FLO file           outbound               NNNNnnnn.?LO (net, node in hex)
+//   busy flag          outbound               NNNNnnnn.BSY
+//   export journal     outbound               HOPCARRY.JNL
+//   hidden temporary   beside the file        .<name>.<pid>.tmp
+//
+// The hidden temporary name is made by the host layer (host/file_helpers.cc,
+// TemporaryName), which writes every replacement through it and lies below
+// this module. doc/internals.md tells who writes, replaces and removes each.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/node_address.h"
+
+namespace hc {
+
+// ---- Messages ----
+
+inline constexpr const char* kMessagePattern = "*.msg";
+inline constexpr int kHighestMessageNumber = 32767;
+// Tossers keep message 1 as their high-water mark: a message this system
+// makes never takes it.
+inline constexpr int kLowestNewMessageNumber = 2;
+
+// "<messageDir><n>.msg"
+std::string MessagePath(const std::string& messageDir, int messageNumber);
+
+// The number a listed message file name begins with (12 for 12.MSG, 0 when
+// it begins with no digit), kept in 16 bits as stored message numbers are.
+int MessageNumberOf(const std::string& listedName);
+
+// True when the name is exactly the one a rewrite of its message writes to:
+// the number without leading zeros, within 0..32767, then ".MSG" in any case.
+bool IsPlainMessageName(const std::string& listedName);
+
+// ---- The run lock and the export journal ----
+
+// "<messageDir>HOPCARRY.LCK"
+std::string RunLockPath(const std::string& messageDir);
+
+// "<outboundDir>HOPCARRY.JNL"
+std::string ExportJournalPath(const std::string& outboundDir);
+
+// ---- FLO files and busy flags of the outbound ----
+
+inline constexpr const char* kFloPattern = "*.?LO";
+inline constexpr const char* kBusyFlagPattern = "*.BSY";
+
+// The destination from the first eight characters of a FLO file name: net
+// and node as four hexadecimal digits each ("0001000F" is 1/15). False when
+// the name does not begin so.
+bool FloDestination(const std::string& floName, NodeAddress* destination);
+
+// The part of a FLO file name that names its node (the eight hex digits):
+// the FLO files of one node share it, and so does the node's busy flag.
+std::string FloNodeKey(const std::string& floName);
+
+// "<outboundDir>NNNNnnnn.BSY" for the node of a FLO file name.
+std::string BusyFlagPath(const std::string& outboundDir, const std::string& floName);
+
+// ---- Transit files ----
+//
+// Eight base-32 digits (own net, own node, serial) and the extension, e.g.
+// 381O00Q5.@HC.
+
+inline constexpr const char* kTransitExtension = ".@HC";
+inline constexpr const char* kTransitPattern = "*.@HC";
+// Only the low 20 bits of a serial reach a name: after that many serials
+// every name has been drawn.
+inline constexpr uint32_t kTransitSerials = uint32_t(1) << 20;
+
+// True when a path ends in the transit extension (as written, case kept).
+bool IsTransitPath(const std::string& path);
+
+// `count` digits (at most 8) of `value`, most significant first, from the
+// alphabet 0-9A-V; higher bits are dropped.
+std::string TransitDigits(uint32_t value, int count);
+
+// The name for a serial number: net and node sign-extended, low 10 bits of
+// each and the low 20 bits of the serial.
+std::string TransitNameFor(NodeAddress own, uint32_t serial);
+
+// The forwarder's counter: seeded from the clock at its first name, then one
+// more for every name.
+struct TransitCounter {
+  uint32_t value = 0;  // 0: not seeded yet
+  uint32_t Next(int64_t clockSeconds) {
+    value = (value == 0) ? uint32_t(clockSeconds) : value + 1;
+    return value;
+  }
+};
+
+// The forwarder's rule.
+std::string MakeTransitName(NodeAddress own, TransitCounter* counter, int64_t clockSeconds);
+
+// The converter's rule: the serial is the clock reading itself.
+std::string MakeConverterTransitName(NodeAddress own, int64_t clockSeconds);
+
+}  // namespace hc

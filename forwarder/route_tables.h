@@ -1,0 +1,49 @@
+// The control file's tables that the phases look nodes and senders up in:
+// ROUTE-TO, SEND-TO and KILL. Statements add to a table's head, so that the
+// one added last for a key is the one a lookup finds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/node_address.h"
+
+namespace hc {
+
+// ROUTE-TO entries: destination to via node.
+class RouteTable {
+ public:
+  void Add(NodeAddress destination, NodeAddress via);
+  bool IsRouted(NodeAddress destination) const;
+  // The via node of the first matching route, or -1/-1.
+  NodeAddress FindRoute(NodeAddress destination) const;
+
+ private:
+  // The via node of the entry a walk from the head would find first.
+  std::unordered_map<uint32_t, NodeAddress> first_;
+};
+
+// SEND-TO nodes: a transit message for one of them goes to it directly.
+class SendToList {
+ public:
+  void Add(NodeAddress node);
+  bool IsSendTo(NodeAddress node) const { return index_.count(AddressKey(node)) != 0; }
+
+ private:
+  std::unordered_set<uint32_t> index_;
+};
+
+// KILL senders: an arrived message from one of them is deleted.
+class KillList {
+ public:
+  void Add(const std::string& name);
+  // Exact over the whole text: same length, same bytes, case distinct.
+  bool IsKilledSender(const std::string& name) const { return index_.count(name) != 0; }
+
+ private:
+  std::unordered_set<std::string> index_;
+};
+
+}  // namespace hc
