@@ -40,6 +40,12 @@ std::string ExportJournalPath(const std::string& outboundDir) {
   return outboundDir + "HOPCARRY.JNL";
 }
 
+std::string MoveRecordPath(const std::string& messageDir) { return messageDir + "HOPCARRY.MOV"; }
+
+std::string ConverterRecordPath(const std::string& messageDir) {
+  return messageDir + "FIXOLDHC.MOV";
+}
+
 bool FloDestination(const std::string& name, NodeAddress* destination) {
   if (name.size() < 8) return false;
   uint32_t groups[2] = {0, 0};

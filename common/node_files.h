@@ -42,13 +42,19 @@ int MessageNumberOf(const std::string& listedName);
 // the number without leading zeros, within 0..32767, then ".MSG" in any case.
 bool IsPlainMessageName(const std::string& listedName);
 
-// ---- The run lock and the export journal ----
+// ---- The run lock and the records ----
 
 // "<messageDir>HOPCARRY.LCK"
 std::string RunLockPath(const std::string& messageDir);
 
 // "<outboundDir>HOPCARRY.JNL"
 std::string ExportJournalPath(const std::string& outboundDir);
+
+// The records of name handovers (common/handover_record.h): the forwarder's
+// ARCmail moves, "<messageDir>HOPCARRY.MOV", and the converter's renames,
+// "<messageDir>FIXOLDHC.MOV".
+std::string MoveRecordPath(const std::string& messageDir);
+std::string ConverterRecordPath(const std::string& messageDir);
 
 // ---- FLO files and busy flags of the outbound ----
 

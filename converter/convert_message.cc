@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/format.h"
+#include "common/name_handover.h"
 #include "common/message_record.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
@@ -31,7 +32,7 @@ std::string FreeTransitName(const ConverterSettings& s, host::Env& env) {
 }  // namespace
 
 void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
-                    host::Env& env) {
+                    host::Env& env, HandoverRecord& record) {
   const std::string path = s.MessageDir + listedName;
   if (s.DebugFlag) env.Print(Format("Reading message file %s\n", path.c_str()));
   std::string file;
@@ -93,14 +94,16 @@ void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
 
   // The file gets its new name as a second link first, so that whatever
   // happens to the run, the message names a file that is there: a crash
-  // before the message is replaced leaves the old name (and a spare link the
-  // forwarder's clean-up removes), one after it the new name.
-  bool linked = true;
-  int err = env.Link(oldTransit, newTransit);
-  if (err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS) {
-    linked = false;  // no hard links on this file system: a plain rename
-    err = env.Rename(oldTransit, newTransit);
+  // before the message is replaced leaves the old name (and a spare new
+  // one), one after it the new name (and a spare old one); the record lets
+  // the next run drop the spare.
+  Handover rename{oldTransit, newTransit};
+  int err = record.Note(path, rename, FirstName::kGone);
+  if (err != 0) {
+    env.Print(Format("FixOldHC ERROR: Can't write '%s', err = %d\n", record.path().c_str(), err));
+    return;
   }
+  err = GiveSecondName(env, &rename);
   if (err != 0) {
     env.Print(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n", oldTransit.c_str(),
                      newTransit.c_str(), err));
@@ -111,12 +114,11 @@ void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
   host::ReplaceStep step = host::ReplaceStep::kNone;
   err = host::ReplaceFileContent(env, path, bytes, &step);
   if (err == 0) {
-    // The old name is no longer named by anything; a failure to remove it
-    // leaves only a spare link.
-    if (linked) {
-      env.SyncDirectoryOf(path);  // the new message on disk before the old name goes
-      env.Delete(oldTransit);
-    }
+    // The old name goes once the new message is on disk; a failure leaves
+    // it for the next run, through the record.
+    if (MessageNamesSecond(env, &rename, path) != 0 ||
+        DropFirstName(env, &rename, FirstName::kGone) != 0)
+      record.Unsettled();
     return;
   }
   // The message still names the old transit path: the file keeps (or gets
@@ -125,10 +127,13 @@ void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
     env.Print(Format("FixOldHC ERROR: Can't open '%s' for writing\n", path.c_str()));
   else
     env.Print(Format("FixOldHC ERROR: Can't write '%s', err = %d\n", path.c_str(), err));
-  int back = linked ? env.Delete(newTransit) : env.Rename(newTransit, oldTransit);
-  if (back != 0 && !linked)
-    env.Print(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n", newTransit.c_str(),
-                     oldTransit.c_str(), back));
+  int back = TakeBack(env, &rename);
+  if (back != 0) {
+    record.Unsettled();
+    if (rename.renamed)
+      env.Print(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n",
+                       newTransit.c_str(), oldTransit.c_str(), back));
+  }
 }
 
 }  // namespace hc

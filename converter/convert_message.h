@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/handover_record.h"
 #include "converter/converter_options.h"
 #include "host/env.h"
 
@@ -13,8 +14,10 @@ namespace hc {
 // new transit name in the files directory and writes the message anew with
 // the transit kludge line. A message from anyone else is left as it is. On
 // any failure the message file and its transit file stay as they were and
-// the reason is printed.
+// the reason is printed. Each rename is noted in `record` first, so that the
+// next run removes an old name that a failed step or a crash left beside
+// the new one.
 void ConvertMessage(const ConverterSettings& settings, const std::string& listedName,
-                    host::Env& env);
+                    host::Env& env, HandoverRecord& record);
 
 }  // namespace hc

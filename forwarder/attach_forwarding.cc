@@ -78,39 +78,37 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
   const std::string from = cfg.FilesDir + transitName;
   const std::string to = cfg.FilesDir + ownName;
   // The file gets its own name as a second link and loses its transit name
-  // only once the message no longer names it, so that no crash leaves the
-  // message naming a file that is not there. Both names on one file means a
-  // run ended between the two steps: the link is already made.
+  // only once the message no longer names it (common/name_handover.h), so
+  // that no crash leaves the message naming a file that is not there. A
+  // subject and original name that are one name already need no step, and
+  // no step ever takes a file's last name.
   // An empty name, "." or ".." would name the directory itself.
+  Handover arrival{from, to};
   int err = EINVAL;
-  bool linked = true;
-  if (IsBareFileName(transitName) && IsBareFileName(ownName)) {
-    err = ctx.env.Link(from, to);
-    bool same = false;
-    if (err == EEXIST && ctx.env.SameFile(from, to, &same) == 0 && same) {
-      err = 0;
-    } else if (err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS) {
-      linked = false;  // no hard links here: a plain rename, as before
-      err = ctx.env.Rename(from, to);
-    }
-  }
+  if (IsBareFileName(transitName) && IsBareFileName(ownName))
+    err = GiveSecondName(ctx.env, &arrival);
   if (err != 0) {
     ctx.Print(Format("Hopcarry ERR %d: Can't rename '", err) + from + "' to '" + to + "'\n");
     return;
   }
+  const std::string path = MessagePath(cfg.MessageDir, rec.MessageNumber);
   // When the message cannot follow, the file keeps (or takes again) its
   // transit name, so that the message still names it and the next run
   // tries again.
-  auto undo = [&] { linked ? ctx.env.Delete(to) : ctx.env.Rename(to, from); };
-  // The transit name goes only once the message's new state is on disk.
+  auto undo = [&] {
+    if (int back = TakeBack(ctx.env, &arrival); back != 0)
+      ctx.Print(Format("Hopcarry ERR %d: Can't rename '", back) + to + "' to '" + from + "'\n");
+  };
+  // The transit name goes only once the message's new state is on disk; a
+  // failure leaves a spare transit name, which nothing names, for the
+  // clean-up of the next run.
   auto done = [&] {
-    if (!linked) return;
-    ctx.env.SyncDirectoryOf(MessagePath(cfg.MessageDir, rec.MessageNumber));
-    ctx.env.Delete(from);  // a failure leaves a spare link for the clean-up
+    if (MessageNamesSecond(ctx.env, &arrival, path) != 0) return;
+    int spare = DropFirstName(ctx.env, &arrival, FirstName::kGone);
+    (void)spare;  // see above
   };
 
   if (cfg.Kill.IsKilledSender(FieldText(h.fromUserName))) {
-    const std::string path = MessagePath(cfg.MessageDir, rec.MessageNumber);
     err = ctx.env.Delete(path);
     if (err != 0) {
       ctx.Print(Format("Hopcarry ERR %d: Can't delete '", err) + path + "'\n");
@@ -209,12 +207,24 @@ void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
   // The message is made durable while the data still has its source name
   // too; only then does the source become the empty file a move leaves.
   if (FieldText(h.fromUserName) == kArcmailSender) {
-    if (BeginMove(ctx, source, subject) != 0) return;
+    // The record lets the next run finish or undo a move that could not
+    // finish here.
+    Handover move{source, subject};
+    const std::string message = MessagePath(cfg.MessageDir, rec.MessageNumber);
+    if (int err = ctx.Moves().Note(message, move, FirstName::kEmpty); err != 0) {
+      ctx.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", err, ctx.Moves().path().c_str()));
+      return;
+    }
+    if (BeginMove(ctx, &move) != 0) return;
     if (RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false)) {
-      ctx.env.SyncDirectoryOf(MessagePath(ctx.config.MessageDir, rec.MessageNumber));
-      FinishMove(ctx, source, subject);
-    } else
-      AbortMove(ctx, source, subject);
+      // Past kSecond nothing is left to settle, even when the empty
+      // source could not be made.
+      if (FinishMove(ctx, &move, message) != 0 && move.state != HandoverState::kSecond)
+        ctx.Moves().Unsettled();
+    } else {
+      AbortMove(ctx, &move);
+      if (move.state != HandoverState::kFirst) ctx.Moves().Unsettled();
+    }
   } else {
     if (CopyFile(ctx, source, subject, /*exclusive=*/true) != 0) return;
     // No message names the copy: it must not stay behind.

@@ -94,10 +94,14 @@ void ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
     // No message names the transit file: the data goes back to (or stays
     // at) the entry's path, which the FLO file still lists.
     if (!host::FileExists(env, transit)) return;
-    if (!r.truncate || linked)
-      env.Delete(transit);
-    else if (!host::FileExists(env, r.path))
-      env.Rename(transit, r.path);
+    if (!r.truncate) {
+      env.Delete(transit);  // a copy: the entry's path has the data
+    } else if (linked) {
+      hc::Settle(env, r.path, transit, /*messageNamesSecond=*/false, FirstName::kEmpty);
+    } else if (!host::FileExists(env, r.path)) {
+      Handover renamed{r.path, transit, HandoverState::kSecond, /*renamed=*/true};
+      TakeBack(env, &renamed);
+    }
     return;
   }
   // The message is there: the entry has been sent on. Its line leaves the
@@ -119,7 +123,11 @@ void ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
                   host::ReadWholeFile(env, transit, &b) == 0 && a == b);
     }
     if (!sameData) continue;
-    if (unfinished) FinishMove(ctx_, r.path, transit);
+    if (unfinished) {
+      Handover move{r.path, transit, linked ? HandoverState::kNamed : HandoverState::kSecond,
+                    /*renamed=*/!linked};
+      FinishMove(ctx_, &move, MessagePath(ctx_.config.MessageDir, r.messageNumber));
+    }
     e.Path.clear();
     --flo->FileCount;
     return;

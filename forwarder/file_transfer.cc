@@ -1,30 +1,23 @@
 #include "forwarder/file_transfer.h"
 
 #include <cerrno>
-#include <memory>
-#include <vector>
 
+#include "common/file_copy.h"
 #include "common/format.h"
 #include "common/node_files.h"
 
 namespace hc {
 namespace {
 
-// Large enough that a big file copies at the disk's speed.
-constexpr size_t kCopyBlock = 1 << 20;
+// Only the low 20 bits of the serial reach a name: after that many draws
+// every name has been tried.
+constexpr uint32_t kTransitNames = 1u << 20;
 
-// A file system that cannot give a file a second name: the move falls back
-// to a plain rename.
-bool NoHardLinks(int err) {
-  return err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
-}
-
-int CopyFailed(RunContext& ctx, std::unique_ptr<host::WritableFile>* out,
-               const std::string& dest, const std::string& line) {
-  ctx.Print(line);
-  out->reset();
-  ctx.env.Delete(dest);
-  return 1;
+// The last resort's line: the next run gives the transit file data of its
+// own.
+std::string SharedLine(const Handover& h) {
+  return Format("Hopcarry ERR: '%s' still shares its data with '%s', left for the next run\n",
+                h.second.c_str(), h.first.c_str());
 }
 
 }  // namespace
@@ -40,69 +33,55 @@ std::string UnusedTransitName(RunContext& ctx, const std::string& dir) {
 int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest,
              bool exclusive) {
   ctx.Debug("Copying '" + source + "' to '" + dest + "'\n");
-  std::unique_ptr<host::ReadableFile> in;
-  if (ctx.env.OpenForReading(source, &in) != 0) {
-    ctx.Print("Hopcarry ERR: Can't open " + source + ", CopyFile source\n");
-    return 1;
+  CopyStep step = CopyStep::kNone;
+  if (CopyData(ctx.env, source, dest, exclusive, &step) == 0) return 0;
+  switch (step) {
+    case CopyStep::kOpenSource:
+      ctx.Print("Hopcarry ERR: Can't open " + source + ", CopyFile source\n");
+      break;
+    case CopyStep::kOpenDest:
+      ctx.Print("Hopcarry ERR: Can't open " + dest + ", CopyFile dest\n");
+      break;
+    case CopyStep::kRead:
+      ctx.Print("Hopcarry ERR: Can't read " + source + ", CopyFile source\n");
+      break;
+    default:
+      ctx.Print("Hopcarry ERR: Can't write " + dest + ", CopyFile dest\n");
+      break;
   }
-  std::unique_ptr<host::WritableFile> out;
-  if (ctx.env.OpenForWriting(dest, exclusive, &out) != 0) {
-    ctx.Print("Hopcarry ERR: Can't open " + dest + ", CopyFile dest\n");
-    return 1;
-  }
-  const std::string readFailed = "Hopcarry ERR: Can't read " + source + ", CopyFile source\n";
-  const std::string writeFailed = "Hopcarry ERR: Can't write " + dest + ", CopyFile dest\n";
-
-  // Inside the kernel where the host can; block by block for the rest.
-  std::vector<char> buf;
-  if (out->AppendRest(*in) != 0) buf.resize(kCopyBlock);
-  while (!buf.empty()) {
-    size_t got = 0;
-    if (in->Read(buf.data(), buf.size(), &got) != 0)
-      return CopyFailed(ctx, &out, dest, readFailed);
-    if (got == 0) break;
-    if (out->Append(std::string_view(buf.data(), got)) != 0)
-      return CopyFailed(ctx, &out, dest, writeFailed);
-  }
-  // The copy is only done once it is on disk, name and all.
-  if (out->Sync() != 0 || out->Close() != 0 || ctx.env.SyncDirectoryOf(dest) != 0)
-    return CopyFailed(ctx, &out, dest, writeFailed);
-  return 0;
+  return 1;
 }
 
-int BeginMove(RunContext& ctx, const std::string& source, const std::string& dest) {
-  ctx.Debug("Moving '" + source + "' to '" + dest + "'\n");
-  int err = ctx.env.Link(source, dest);
-  if (NoHardLinks(err)) err = ctx.env.Rename(source, dest);
-  if (err == 0 && (err = ctx.env.SyncDirectoryOf(dest)) != 0) AbortMove(ctx, source, dest);
-  if (err != 0) {
-    ctx.Print("Hopcarry ERR: Can't rename " + source + " to " + dest + "\n");
-    return err;
-  }
-  return 0;
+int BeginMove(RunContext& ctx, Handover* h) {
+  ctx.Debug("Moving '" + h->first + "' to '" + h->second + "'\n");
+  int err = GiveSecondName(ctx.env, h);
+  if (err != 0) ctx.Print("Hopcarry ERR: Can't rename " + h->first + " to " + h->second + "\n");
+  return err;
 }
 
-int FinishMove(RunContext& ctx, const std::string& source, const std::string&) {
-  // The data keeps its transit name; only the source name goes. Created
-  // anew rather than cut to length 0, which would empty the transit file
-  // too while both names lead to the same data. ENOENT: a plain rename
-  // has taken the source name already.
-  int err = ctx.env.Delete(source);
-  std::unique_ptr<host::WritableFile> empty;
-  if ((err == 0 || err == ENOENT) &&
-      ctx.env.OpenForWriting(source, /*exclusive=*/true, &empty) == 0 && empty->Close() == 0)
-    return 0;
-  ctx.Print("Hopcarry ERR: Can't truncate '" + source + "'\n");
+int FinishMove(RunContext& ctx, Handover* h, const std::string& messagePath) {
+  // The source name goes only once the message naming the transit file is
+  // on disk; until then a crash must find the data under the source name.
+  // When that cannot be made sure, the source keeps its data and the
+  // transit file gets a copy of its own: whichever the message names after
+  // a crash has the data, and the two never share it.
+  if (MessageNamesSecond(ctx.env, h, messagePath) != 0) {
+    ctx.Print("Hopcarry ERR: Can't truncate '" + h->first + "'\n");
+    if (Unshare(ctx.env, h->second) != 0) ctx.Print(SharedLine(*h));
+    return -1;
+  }
+  bool unshared = false;
+  int err = DropFirstName(ctx.env, h, FirstName::kEmpty, &unshared);
+  if (err == 0) return 0;
+  ctx.Print("Hopcarry ERR: Can't truncate '" + h->first + "'\n");
+  // Past kSecond the source name is the transit file's no more.
+  if (h->state != HandoverState::kSecond && !unshared) ctx.Print(SharedLine(*h));
   return -1;
 }
 
-void AbortMove(RunContext& ctx, const std::string& source, const std::string& dest) {
-  // With the source name still there the transit name is a second link
-  // and can go; after a plain rename the data must go back.
-  if (host::FileExists(ctx.env, source))
-    ctx.env.Delete(dest);
-  else
-    ctx.env.Rename(dest, source);
+void AbortMove(RunContext& ctx, Handover* h) {
+  if (TakeBack(ctx.env, h) != 0)
+    ctx.Print("Hopcarry ERR: Can't rename " + h->second + " to " + h->first + "\n");
 }
 
 }  // namespace hc

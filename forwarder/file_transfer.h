@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/name_handover.h"
 #include "forwarder/run_context.h"
 
 namespace hc {
@@ -19,16 +20,17 @@ std::string UnusedTransitName(RunContext& ctx, const std::string& dir);
 int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest,
              bool exclusive);
 
-// A move in two halves, so that the caller can make its message durable in
-// between and a crash never leaves the data under a name nobody knows:
-// BeginMove gives the file its second name `dest` (0, or the errno after
-// printing "Can't rename"); FinishMove then removes the source name and
-// creates it anew, empty (0, or -1 after printing "Can't truncate");
-// AbortMove takes the second name away again, leaving the data at source.
-// On a file system without hard links BeginMove renames instead, and the
-// other two halves cope with a source that is already gone.
-int BeginMove(RunContext& ctx, const std::string& source, const std::string& dest);
-int FinishMove(RunContext& ctx, const std::string& source, const std::string& dest);
-void AbortMove(RunContext& ctx, const std::string& source, const std::string& dest);
+// A move in the steps of a name handover (common/name_handover.h), so that
+// the caller can make its message durable in between and a crash never
+// leaves the data under a name nobody knows: BeginMove gives the file its
+// second name `h->second` (0, or the errno after printing "Can't rename");
+// FinishMove, once the message naming it is written to `messagePath`,
+// drops the source name and makes it anew, empty (0, or -1 after printing
+// "Can't truncate": the transit file then has data of its own all the
+// same, or a line says it has not); AbortMove takes the second name away
+// again, leaving the data at the source.
+int BeginMove(RunContext& ctx, Handover* h);
+int FinishMove(RunContext& ctx, Handover* h, const std::string& messagePath);
+void AbortMove(RunContext& ctx, Handover* h);
 
 }  // namespace hc

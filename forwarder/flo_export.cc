@@ -106,8 +106,9 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
 
   // The data first, under its transit name; a move keeps the source name
   // until the message that names the transit file is on disk.
+  Handover move{entry.Path, subject};
   if (entry.Truncate) {
-    if (BeginMove(ctx, entry.Path, subject) != 0) return false;
+    if (BeginMove(ctx, &move) != 0) return false;
   } else {
     if (CopyFile(ctx, entry.Path, subject, /*exclusive=*/true) != 0) return false;
   }
@@ -132,7 +133,7 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   if (err != 0) {
     // No message names the transit file: take it back.
     if (entry.Truncate)
-      AbortMove(ctx, entry.Path, subject);
+      AbortMove(ctx, &move);
     else
       ctx.env.Delete(subject);
     return false;
@@ -140,7 +141,7 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   ctx.HighestMessageNumber = number;
   // The message names the transit file now; a failure here is reported by
   // FinishMove and leaves the data safe under the transit name.
-  if (entry.Truncate) FinishMove(ctx, entry.Path, subject);
+  if (entry.Truncate) FinishMove(ctx, &move, MessagePath(cfg.MessageDir, number));
   return true;
 }
 

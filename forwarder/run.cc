@@ -69,10 +69,17 @@ int RunHopcarry(const std::vector<std::string>& args, host::Env& env) {
   if (err != 0 && err != ENOENT && err != ENOTDIR)
     ctx.Print(Format("Hopcarry ERR %d: Can't lock '%s'\n", err, lockPath.c_str()));
 
+  // Moves that an earlier run could not finish are finished or undone
+  // before anything looks at their files.
+  if (int err = ctx.Moves().Recover(); err != 0)
+    ctx.Print(Format("Hopcarry ERR %d: Can't settle '%s', left for the next run\n", err,
+                     ctx.Moves().path().c_str()));
   ScanNetMail(ctx);
   if (ctx.run.OpusFlag) ScanOutbound(ctx);
   DiscardTransitFiles(ctx);
   ProcessAttachMessages(ctx);
+  if (int err = ctx.Moves().Finish(); err != 0)
+    ctx.Print(Format("Hopcarry ERR %d: Can't remove '%s'\n", err, ctx.Moves().path().c_str()));
   if (ctx.run.OpusFlag && ctx.run.ExportFlag) ExportFlo(ctx);
   return 0;
 }

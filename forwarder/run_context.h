@@ -8,11 +8,13 @@
 // the phases walk them from index 0.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "common/handover_record.h"
 #include "common/message_record.h"
 #include "common/node_files.h"
 #include "forwarder/config.h"
@@ -55,6 +57,12 @@ struct RunContext {
   // their work is done (sent, orphaned): their files are no longer wanted.
   std::unordered_set<std::string> PassedOverReferences;
 
+  // The run's record of ARCmail moves: in MessageDir, made at first use.
+  HandoverRecord& Moves() {
+    if (!moves_) moves_ = std::make_unique<HandoverRecord>(env, MoveRecordPath(config.MessageDir));
+    return *moves_;
+  }
+
   // Prints always.
   void Print(std::string_view text) { env.Print(text); }
   // Prints only with DebugFlag.
@@ -65,6 +73,9 @@ struct RunContext {
   std::string NextTransitName() {
     return MakeTransitName(config.OwnAddress, &Counter, env.Seconds());
   }
+
+ private:
+  std::unique_ptr<HandoverRecord> moves_;
 };
 
 }  // namespace hc

@@ -26,6 +26,14 @@ struct ListedFile {
   std::string diskName;
 };
 
+// What a file's metadata says about it: enough to tell whether it is still
+// the file that was read, and whether a name is its last one.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+  uint64_t links = 0;      // names the file has
+};
+
 struct LocalTime {
   int year = 1970;  // full year, e.g. 1987
   int month = 1;    // 1..12
@@ -116,6 +124,9 @@ class Env {
   // open: every component that exists spelled as on disk, the rest as
   // written, '/' between them.
   virtual int HostPath(const std::string& path, std::string* hostPath) = 0;
+
+  // The file's stamp (ENOENT when there is none, EISDIR for a directory).
+  virtual int Stamp(const std::string& path, FileStamp* stamp) = 0;
 
   // Whether two paths name one and the same file (two links to one inode).
   virtual int SameFile(const std::string& a, const std::string& b, bool* same) = 0;

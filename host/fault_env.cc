@@ -164,6 +164,11 @@ int FaultEnv::SameFile(const std::string& a, const std::string& b, bool* same) {
   return err != 0 ? err : base_->SameFile(a, b, same);
 }
 
+int FaultEnv::Stamp(const std::string& path, FileStamp* stamp) {
+  int err = Enter(Call::kStamp, path);
+  return err != 0 ? err : base_->Stamp(path, stamp);
+}
+
 int FaultEnv::FileSize(const std::string& path, uint64_t* size) {
   int err = Enter(Call::kFileSize, path);
   return err != 0 ? err : base_->FileSize(path, size);

@@ -31,6 +31,7 @@ enum class Call {
   kLock,
   kFileTime,
   kHostPath,
+  kStamp,
 };
 
 class FaultEnv : public Env {
@@ -75,6 +76,7 @@ class FaultEnv : public Env {
   int FileSize(const std::string& path, uint64_t* size) override;
   int FileTime(const std::string& path, int64_t* seconds) override;
   int HostPath(const std::string& path, std::string* hostPath) override;
+  int Stamp(const std::string& path, FileStamp* stamp) override;
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
   int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;

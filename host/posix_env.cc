@@ -118,6 +118,7 @@ class PosixEnv : public Env {
   int FileSize(const std::string& path, uint64_t* size) override;
   int FileTime(const std::string& path, int64_t* seconds) override;
   int HostPath(const std::string& path, std::string* hostPath) override;
+  int Stamp(const std::string& path, FileStamp* stamp) override;
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
   int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
@@ -303,6 +304,18 @@ int PosixEnv::FileTime(const std::string& path, int64_t* seconds) {
     struct stat st;
     if (stat(r.host.c_str(), &st) != 0) return errno;
     *seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    return 0;
+  });
+}
+
+int PosixEnv::Stamp(const std::string& path, FileStamp* stamp) {
+  return WithFile(path, [&](const ResolvedPath& r) {
+    struct stat st;
+    if (stat(r.host.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    stamp->size = static_cast<uint64_t>(st.st_size);
+    stamp->modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp->links = static_cast<uint64_t>(st.st_nlink);
     return 0;
   });
 }

@@ -506,15 +506,20 @@ struct RewriteFault {
   const char* name;
   host::Call call;
   int err;
-  bool create;  // the replacement file could not be created
+  bool create;         // the replacement file could not be created
+  const char* where;   // the path the fault is kept to
 };
 
+// A failed step of the message's replacement, or of the record of the
+// rename that goes before it, leaves the node as it was.
 TEST_F(ConverterFaults, FailedRewriteGivesTheTransitFileItsOldName) {
   const RewriteFault faults[] = {
-      {"create", host::Call::kOpenWrite, EACCES, true},
-      {"append", host::Call::kAppend, ENOSPC, false},
-      {"sync", host::Call::kSync, EIO, false},
-      {"rename over", host::Call::kRenameReplacing, EIO, false},
+      {"create", host::Call::kOpenWrite, EACCES, true, "12.MSG"},
+      {"append", host::Call::kAppend, ENOSPC, false, "12.MSG"},
+      {"sync", host::Call::kSync, EIO, false, "12.MSG"},
+      {"rename over", host::Call::kRenameReplacing, EIO, false, "12.MSG"},
+      {"record not created", host::Call::kOpenWrite, EACCES, false, "FIXOLDHC.MOV"},
+      {"record not written", host::Call::kAppend, ENOSPC, false, "FIXOLDHC.MOV"},
   };
   const std::string old = OldMessage(OldTransit(), kNightOwlLines, "Hello\r");
   WriteBytes(Mail("12.MSG"), old);
@@ -524,12 +529,13 @@ TEST_F(ConverterFaults, FailedRewriteGivesTheTransitFileItsOldName) {
     SCOPED_TRACE(f.name);
     auto before = Snapshot(node_.path());
     env_.ClearOutput();
-    env_.FailEvery(f.call, f.err);
+    env_.FailEvery(f.call, f.err, f.where);
     Run();
     env_.ClearFaults();
     EXPECT_EQ(Snapshot(node_.path()), before);
+    const std::string written = std::string(f.where) == "12.MSG" ? path : MailDir() + f.where;
     std::string line = f.create ? "FixOldHC ERROR: Can't open '" + path + "' for writing\n"
-                                : "FixOldHC ERROR: Can't write '" + path +
+                                : "FixOldHC ERROR: Can't write '" + written +
                                       "', err = " + std::to_string(f.err) + "\n";
     EXPECT_EQ(env_.output(),
               "Scanning NetMail area...\n"

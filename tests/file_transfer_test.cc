@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -22,8 +23,12 @@ const std::string kOddBytes = std::string("\x1A\x0D\x0A\xFF", 4);
 // A whole move as the programs make one when nothing has to be made durable
 // between its halves.
 int Move(hc::RunContext& ctx, const std::string& source, const std::string& dest) {
-  int err = hc::BeginMove(ctx, source, dest);
-  return err != 0 ? err : hc::FinishMove(ctx, source, dest);
+  hc::Handover move{source, dest};
+  int err = hc::BeginMove(ctx, &move);
+  if (err != 0) return err;
+  // No message names either name: there is nothing to make durable first.
+  if (move.state == hc::HandoverState::kBoth) move.state = hc::HandoverState::kNamed;
+  return hc::FinishMove(ctx, &move, dest);
 }
 
 class TransferTest : public ::testing::Test {
@@ -146,16 +151,18 @@ TEST_F(TransferTest, MoveLeavesEmptySourceAndDataAtDest) {
 // never empties the transit file through the shared data.
 TEST_F(TransferTest, MoveHalvesKeepDataAtEveryStep) {
   WriteBytes(Path("SRC"), kOddBytes);
-  ASSERT_EQ(hc::BeginMove(ctx_, Path("SRC"), Path("DST")), 0);
+  hc::Handover move{Path("SRC"), Path("DST")};
+  ASSERT_EQ(hc::BeginMove(ctx_, &move), 0);
   EXPECT_EQ(ReadBytes(Path("SRC")), kOddBytes);
   EXPECT_EQ(ReadBytes(Path("DST")), kOddBytes);
-  ASSERT_EQ(hc::FinishMove(ctx_, Path("SRC"), Path("DST")), 0);
+  ASSERT_EQ(hc::FinishMove(ctx_, &move, Path("SRC")), 0);
   EXPECT_EQ(ReadBytes(Path("SRC")), "");
   EXPECT_EQ(ReadBytes(Path("DST")), kOddBytes);
 
   WriteBytes(Path("SRC2"), "abc");
-  ASSERT_EQ(hc::BeginMove(ctx_, Path("SRC2"), Path("DST2")), 0);
-  hc::AbortMove(ctx_, Path("SRC2"), Path("DST2"));
+  hc::Handover second{Path("SRC2"), Path("DST2")};
+  ASSERT_EQ(hc::BeginMove(ctx_, &second), 0);
+  hc::AbortMove(ctx_, &second);
   EXPECT_FALSE(Exists(Path("DST2")));
   EXPECT_EQ(ReadBytes(Path("SRC2")), "abc");
   EXPECT_EQ(Out(), "");
@@ -167,9 +174,10 @@ TEST_F(TransferTest, MoveWithoutHardLinks) {
     SCOPED_TRACE(err);
     env_.FailEvery(host::Call::kLink, err);
     WriteBytes(Path("A"), kOddBytes);
-    ASSERT_EQ(hc::BeginMove(ctx_, Path("A"), Path("B")), 0);
+    hc::Handover move{Path("A"), Path("B")};
+    ASSERT_EQ(hc::BeginMove(ctx_, &move), 0);
     EXPECT_FALSE(Exists(Path("A")));
-    hc::AbortMove(ctx_, Path("A"), Path("B"));
+    hc::AbortMove(ctx_, &move);
     EXPECT_EQ(ReadBytes(Path("A")), kOddBytes);
     EXPECT_FALSE(Exists(Path("B")));
 
@@ -203,7 +211,9 @@ TEST_F(TransferTest, MoveFailures) {
       // The data is safe under the transit name either way.
       {"source not creatable", true, false, host::Call::kOpenWrite, EACCES, -1, true, nullptr,
        "data"},
-      {"source not removable", true, false, host::Call::kDelete, EACCES, -1, true, "data",
+      // A source that cannot be removed is emptied in place once the
+      // transit file has data of its own: the two never share it.
+      {"source not removable", true, false, host::Call::kDelete, EACCES, 0, false, "",
        "data"},
   };
   for (const Case& c : kCases) {
@@ -216,8 +226,9 @@ TEST_F(TransferTest, MoveFailures) {
     env_.ClearFaults();
     if (c.err != 0) env_.FailEvery(c.call, c.err);
     EXPECT_EQ(Move(ctx_, src, dst), c.result);
-    EXPECT_EQ(Out(), c.truncateLine ? "Hopcarry ERR: Can't truncate '" + src + "'\n"
-                                    : "Hopcarry ERR: Can't rename " + src + " to " + dst + "\n");
+    EXPECT_EQ(Out(), c.result == 0    ? ""
+                     : c.truncateLine ? "Hopcarry ERR: Can't truncate '" + src + "'\n"
+                                      : "Hopcarry ERR: Can't rename " + src + " to " + dst + "\n");
     env_.ClearFaults();
     EXPECT_EQ(Exists(src), c.source != nullptr);
     if (c.source) {
@@ -226,6 +237,9 @@ TEST_F(TransferTest, MoveFailures) {
     EXPECT_EQ(Exists(dst), c.dest != nullptr);
     if (c.dest) {
       EXPECT_EQ(ReadBytes(dst), c.dest);
+    }
+    if (c.source && c.dest) {
+      EXPECT_FALSE(std::filesystem::equivalent(src, dst)) << "source still shares the data";
     }
   }
 }

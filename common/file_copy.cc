@@ -1,0 +1,55 @@
+#include "common/file_copy.h"
+
+#include <memory>
+#include <vector>
+
+namespace hc {
+namespace {
+
+// Large enough that a big file copies at the disk's speed.
+constexpr size_t kCopyBlock = 1 << 20;
+
+int Failed(host::Env& env, std::unique_ptr<host::WritableFile>* out, const std::string& dest,
+           CopyStep step, int err, CopyStep* failed) {
+  if (failed != nullptr) *failed = step;
+  out->reset();
+  int gone = env.Delete(dest);
+  (void)gone;  // the copy's own error is the one to report
+  return err;
+}
+
+}  // namespace
+
+int CopyData(host::Env& env, const std::string& source, const std::string& dest, bool exclusive,
+             CopyStep* failed) {
+  if (failed != nullptr) *failed = CopyStep::kNone;
+  std::unique_ptr<host::ReadableFile> in;
+  int err = env.OpenForReading(source, &in);
+  if (err != 0) {
+    if (failed != nullptr) *failed = CopyStep::kOpenSource;
+    return err;
+  }
+  std::unique_ptr<host::WritableFile> out;
+  if ((err = env.OpenForWriting(dest, exclusive, &out)) != 0) {
+    if (failed != nullptr) *failed = CopyStep::kOpenDest;
+    return err;
+  }
+  // Inside the kernel where the host can; block by block for the rest.
+  std::vector<char> buf;
+  if (out->AppendRest(*in) != 0) buf.resize(kCopyBlock);
+  while (!buf.empty()) {
+    size_t got = 0;
+    if ((err = in->Read(buf.data(), buf.size(), &got)) != 0)
+      return Failed(env, &out, dest, CopyStep::kRead, err, failed);
+    if (got == 0) break;
+    if ((err = out->Append(std::string_view(buf.data(), got))) != 0)
+      return Failed(env, &out, dest, CopyStep::kWrite, err, failed);
+  }
+  // The copy is only done once it is on disk, name and all.
+  if ((err = out->Sync()) != 0 || (err = out->Close()) != 0 ||
+      (err = env.SyncDirectoryOf(dest)) != 0)
+    return Failed(env, &out, dest, CopyStep::kWrite, err, failed);
+  return 0;
+}
+
+}  // namespace hc

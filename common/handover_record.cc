@@ -1,0 +1,101 @@
+#include "common/handover_record.h"
+
+#include <cerrno>
+
+#include "common/message_header.h"
+#include "common/stored_message.h"
+
+namespace hc {
+namespace {
+
+// "<'#' for a move, '-' otherwise>\t<message path>\t<second>\t<first>\n": the
+// first name comes last, so that it may hold any character but the line end.
+std::string Line(const std::string& messagePath, const Handover& h, FirstName after) {
+  return std::string(after == FirstName::kEmpty ? "#" : "-") + "\t" + messagePath + "\t" +
+         h.second + "\t" + h.first + "\n";
+}
+
+struct Entry {
+  FirstName after = FirstName::kGone;
+  std::string messagePath, second, first;
+};
+
+bool Parse(const std::string& line, Entry* e) {
+  size_t a = line.find('\t');
+  size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+  size_t c = b == std::string::npos ? b : line.find('\t', b + 1);
+  if (a != 1 || c == std::string::npos || c + 1 >= line.size()) return false;
+  if (line[0] != '#' && line[0] != '-') return false;
+  e->after = line[0] == '#' ? FirstName::kEmpty : FirstName::kGone;
+  e->messagePath = line.substr(a + 1, b - a - 1);
+  e->second = line.substr(b + 1, c - b - 1);
+  e->first = line.substr(c + 1);
+  return !e->messagePath.empty() && !e->second.empty();
+}
+
+// Whether the message names `second`; a message that is gone names nothing.
+int NamesSecond(host::Env& env, const Entry& e, bool* names) {
+  std::string header;
+  int err = host::ReadFilePrefix(env, e.messagePath, kHeaderSize, &header);
+  *names = false;
+  if (err == ENOENT) return 0;
+  if (err != 0) return err;
+  *names = header.size() >= kHeaderSize && FieldText(DecodeHeader(header).subject) == e.second;
+  return 0;
+}
+
+}  // namespace
+
+int HandoverRecord::Recover() {
+  std::string text;
+  int err = host::ReadWholeFile(env_, path_, &text);
+  if (err == ENOENT || err == ENOTDIR) return 0;  // no record, or no directory to hold one
+  if (err != 0) return err;
+  int first = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // cut off by a crash: its handover never began
+    Entry e;
+    if (Parse(text.substr(start, end - start), &e)) {
+      bool names = false;
+      err = NamesSecond(env_, e, &names);
+      if (err == 0) err = Settle(env_, e.first, e.second, names, e.after);
+      if (err != 0 && first == 0) first = err;
+    }
+    start = end + 1;
+  }
+  if (first != 0) return first;
+  // The steps that settled the lines are on disk before their record goes.
+  if ((err = env_.SyncDirectoryOf(path_)) != 0) return err;
+  return env_.Delete(path_);
+}
+
+int HandoverRecord::Note(const std::string& messagePath, const Handover& h, FirstName after) {
+  int err = 0;
+  const bool opening = !file_;
+  if (opening) err = env_.OpenForAppending(path_, &file_);
+  if (err == 0) touched_ = true;
+  if (err == 0) err = file_->Append(Line(messagePath, h, after));
+  if (err == 0) err = file_->Sync();
+  if (err == 0 && opening) err = env_.SyncDirectoryOf(path_);
+  if (err != 0) {
+    file_.reset();
+    return err;
+  }
+  return 0;
+}
+
+int HandoverRecord::Finish() {
+  int err = 0;
+  if (file_) {
+    err = file_->Close();
+    file_.reset();
+  }
+  if (!touched_ || unsettled_ || err != 0) return err;
+  // What the handovers did is on disk before their record goes.
+  if ((err = env_.SyncDirectoryOf(path_)) != 0) return err;
+  return env_.Delete(path_);
+}
+
+}  // namespace hc

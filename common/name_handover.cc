@@ -1,0 +1,180 @@
+#include "common/name_handover.h"
+
+#include <cerrno>
+#include <memory>
+
+#include "common/file_copy.h"
+
+namespace hc {
+namespace {
+
+// A file system that cannot give a file a second name.
+bool NoHardLinks(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
+}
+
+// Path texts are looked up without regard to case, with either slash: two
+// texts equal after folding lead to one directory entry.
+std::string Folded(const std::string& path) {
+  std::string s = path;
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return s;
+}
+
+bool OneEntry(const std::string& a, const std::string& b) { return Folded(a) == Folded(b); }
+
+// A hidden name beside `path` for its unshared copy.
+std::string UnshareName(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  size_t cut = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, cut) + "." + path.substr(cut) + ".own";
+}
+
+int MakeEmpty(host::Env& env, const std::string& path) {
+  std::unique_ptr<host::WritableFile> empty;
+  int err = env.OpenForWriting(path, /*exclusive=*/true, &empty);
+  if (err == 0) err = empty->Close();
+  return err;
+}
+
+// Drops `drop`, which must share its data with `keep`. EEXIST when it does
+// not (some other file has that name now): nothing is removed then.
+int DropSpare(host::Env& env, const std::string& drop, const std::string& keep) {
+  bool shared = false;
+  int err = SharedData(env, drop, keep, &shared);
+  if (err != 0) return err;
+  if (!shared) return EEXIST;
+  return env.Delete(drop);
+}
+
+}  // namespace
+
+int SharedData(host::Env& env, const std::string& a, const std::string& b, bool* shared) {
+  *shared = false;
+  if (OneEntry(a, b)) return 0;
+  bool same = false;
+  int err = env.SameFile(a, b, &same);
+  if (err == ENOENT) return 0;
+  if (err != 0) return err;
+  if (!same) return 0;
+  // Two texts may still lead to one entry (a directory under two
+  // spellings): then the file has one name only, and it is no spare.
+  host::FileStamp stamp;
+  if ((err = env.Stamp(a, &stamp)) != 0) return err;
+  *shared = stamp.links >= 2;
+  return 0;
+}
+
+int GiveSecondName(host::Env& env, Handover* h) {
+  if (OneEntry(h->first, h->second)) {
+    h->sameName = true;
+    h->state = HandoverState::kSecond;
+    return 0;
+  }
+  int err = env.Link(h->first, h->second);
+  if (err == EEXIST) {
+    // A run that ended in kBoth made this link already.
+    bool shared = false;
+    int e = SharedData(env, h->first, h->second, &shared);
+    if (e != 0) return e;
+    if (shared) err = 0;
+  } else if (NoHardLinks(err)) {
+    err = env.Rename(h->first, h->second);
+    if (err != 0) return err;
+    h->renamed = true;
+    h->state = HandoverState::kSecond;
+    return 0;
+  }
+  if (err != 0) return err;
+  h->state = HandoverState::kBoth;
+  // The second name must be on disk before the message may name it.
+  if ((err = env.SyncDirectoryOf(h->second)) != 0) {
+    int back = TakeBack(env, h);
+    (void)back;  // the sync's error is the one to report; a spare link is settled later
+    return err;
+  }
+  return 0;
+}
+
+int MessageNamesSecond(host::Env& env, Handover* h, const std::string& messagePath) {
+  if (h->state != HandoverState::kBoth) return 0;  // nothing is left to guard
+  int err = env.SyncDirectoryOf(messagePath);
+  if (err == 0) h->state = HandoverState::kNamed;
+  return err;
+}
+
+int DropFirstName(host::Env& env, Handover* h, FirstName after, bool* unshared) {
+  if (unshared != nullptr) *unshared = false;
+  if (h->sameName) return 0;
+  if (h->renamed) {
+    // A rename took the first name away already.
+    if (after == FirstName::kEmpty) return MakeEmpty(env, h->first);
+    return 0;
+  }
+  if (h->state != HandoverState::kNamed) return EINVAL;  // the message does not guard it yet
+  int err = DropSpare(env, h->first, h->second);
+  if (err != 0) {
+    // A first name that stays must not keep leading to the data in transit
+    // (something may write to it). With a copy of its own there, the first
+    // name can then be emptied in place, which finishes a move all the same.
+    if (after != FirstName::kEmpty) return err;
+    if (Unshare(env, h->second) != 0) return err;
+    if (unshared != nullptr) *unshared = true;
+    std::unique_ptr<host::WritableFile> empty;
+    int e = env.OpenForWriting(h->first, /*exclusive=*/false, &empty);
+    if (e == 0) e = empty->Close();
+    if (e != 0) return err;
+    h->state = HandoverState::kSecond;
+    return 0;
+  }
+  h->state = HandoverState::kSecond;
+  if (after == FirstName::kEmpty && (err = MakeEmpty(env, h->first)) != 0) return err;
+  // A record of the handover may go only once the first name is gone for
+  // good.
+  return env.SyncDirectoryOf(h->first);
+}
+
+int TakeBack(host::Env& env, Handover* h) {
+  if (h->sameName) return 0;
+  if (h->renamed) {
+    int err = env.Rename(h->second, h->first);
+    if (err == 0) {
+      h->renamed = false;
+      h->state = HandoverState::kFirst;
+    }
+    return err;
+  }
+  if (h->state == HandoverState::kFirst) return 0;
+  int err = DropSpare(env, h->second, h->first);
+  if (err != 0) return err;
+  h->state = HandoverState::kFirst;
+  return env.SyncDirectoryOf(h->second);
+}
+
+int Unshare(host::Env& env, const std::string& second) {
+  const std::string own = UnshareName(second);
+  int err = CopyData(env, second, own, /*exclusive=*/false);
+  if (err == 0) err = env.RenameReplacing(own, second);
+  if (err == 0) err = env.SyncDirectoryOf(second);
+  if (err != 0) {
+    int gone = env.Delete(own);
+    (void)gone;  // ENOENT after the rename; a leftover hidden copy is only spare space
+  }
+  return err;
+}
+
+int Settle(host::Env& env, const std::string& first, const std::string& second,
+           bool messageNamesSecond, FirstName after) {
+  bool shared = false;
+  int err = SharedData(env, first, second, &shared);
+  if (err != 0 || !shared) return err;
+  Handover h{first, second, HandoverState::kBoth};
+  if (!messageNamesSecond) return TakeBack(env, &h);
+  h.state = HandoverState::kNamed;
+  return DropFirstName(env, &h, after);
+}
+
+}  // namespace hc
