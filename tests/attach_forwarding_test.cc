@@ -18,8 +18,10 @@
 #include "common/stored_message.h"
 #include "forwarder/run.h"
 #include "host/fault_env.h"
+#include "support/files.h"
 #include "support/mailer.h"
-#include "support/node_dir.h"
+#include "support/message_files.h"
+#include "support/programs.h"
 
 namespace {
 

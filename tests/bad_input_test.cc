@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "common/message_header.h"
-#include "support/node_dir.h"
+#include "support/files.h"
+#include "support/message_files.h"
+#include "support/programs.h"
 
 namespace {
 

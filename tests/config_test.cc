@@ -11,7 +11,8 @@
 #include "common/node_address.h"
 #include "forwarder/config.h"
 #include "host/fault_env.h"
-#include "support/node_dir.h"
+#include "support/files.h"
+#include "support/in_process_node.h"
 
 namespace {
 

@@ -16,7 +16,9 @@
 #include "converter/converter_options.h"
 #include "converter/old_addressing.h"
 #include "host/fault_env.h"
-#include "support/node_dir.h"
+#include "support/files.h"
+#include "support/message_files.h"
+#include "support/programs.h"
 
 namespace {
 

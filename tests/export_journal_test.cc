@@ -5,7 +5,9 @@
 #include <string>
 
 #include "common/message_header.h"
-#include "support/node_dir.h"
+#include "support/files.h"
+#include "support/message_files.h"
+#include "support/programs.h"
 
 namespace {
 

@@ -25,7 +25,8 @@
 #include "converter/converter.h"
 #include "forwarder/run.h"
 #include "host/fault_env.h"
-#include "support/node_dir.h"
+#include "support/files.h"
+#include "support/message_files.h"
 
 namespace fs = std::filesystem;
 using hctest::MakeHeader;

@@ -10,7 +10,8 @@
 #include "forwarder/file_transfer.h"
 #include "forwarder/run_context.h"
 #include "host/fault_env.h"
-#include "support/node_dir.h"
+#include "support/files.h"
+#include "support/in_process_node.h"
 
 namespace {
 
@@ -31,17 +32,10 @@ int Move(hc::RunContext& ctx, const std::string& source, const std::string& dest
   return hc::FinishMove(ctx, &move, dest);
 }
 
-class TransferTest : public ::testing::Test {
+class TransferTest : public ::testing::Test, public hctest::InProcessNode {
  protected:
-  TransferTest() : base_(host::NewPosixEnv()), env_(base_.get()), ctx_(env_) {}
-
   std::string Path(const std::string& name) const { return dir_ / name; }
   std::string Out() const { return env_.output(); }
-
-  hctest::TempDir dir_;
-  std::unique_ptr<host::Env> base_;
-  host::FaultEnv env_;
-  hc::RunContext ctx_;
 };
 
 TEST_F(TransferTest, CopyPassesEveryByte) {

@@ -14,7 +14,10 @@
 #include "forwarder/flo_export.h"
 #include "forwarder/outbound_scan.h"
 #include "host/fault_env.h"
-#include "support/node_dir.h"
+#include "support/files.h"
+#include "support/in_process_node.h"
+#include "support/message_files.h"
+#include "support/programs.h"
 
 namespace {
 

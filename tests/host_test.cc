@@ -17,7 +17,7 @@
 #include "host/fault_env.h"
 #include "host/path_lookup.h"
 #include "host/wildcard.h"
-#include "support/node_dir.h"
+#include "support/files.h"
 
 namespace {
 

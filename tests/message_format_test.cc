@@ -13,7 +13,9 @@
 #include "common/node_files.h"
 #include "forwarder/message_rewrite.h"
 #include "host/fault_env.h"
-#include "support/node_dir.h"
+#include "support/files.h"
+#include "support/in_process_node.h"
+#include "support/message_files.h"
 
 namespace {
 
@@ -90,9 +92,9 @@ TEST(TransitKludgeTest, Layout) {
 
 // A message directory with one forwarder's context over it, clock fixed at
 // 21 December 1987 02:41:00.
-class RewriteTest : public ::testing::Test {
+class RewriteTest : public ::testing::Test, public hctest::InProcessNode {
  protected:
-  RewriteTest() : base_(host::NewPosixEnv()), env_(base_.get()), ctx_(env_) {
+  RewriteTest() {
     env_.SetClock({1987, 12, 21, 2, 41, 0}, 567052860);
     ctx_.config.MessageDir = dir_.path() + "\\";
     ctx_.config.OwnAddress = {104, 56};
@@ -104,10 +106,6 @@ class RewriteTest : public ::testing::Test {
   std::string Header() const { return std::string(hc::HeaderBytes(record_.Header)); }
   std::string File(const std::string& name = "17.msg") { return hctest::ReadBytes(dir_ / name); }
 
-  hctest::TempDir dir_;
-  std::unique_ptr<host::Env> base_;
-  host::FaultEnv env_;
-  hc::RunContext ctx_;
   hc::MessageRecord record_;
 };
 

@@ -13,7 +13,10 @@
 #include "forwarder/netmail_scan.h"
 #include "forwarder/run_context.h"
 #include "host/fault_env.h"
-#include "support/node_dir.h"
+#include "support/files.h"
+#include "support/in_process_node.h"
+#include "support/message_files.h"
+#include "support/programs.h"
 
 namespace {
 
@@ -59,9 +62,9 @@ class Node {
 
 // The scan run in-process over the node's netmail directory, so that the
 // lists can be looked at and faults injected.
-class InProcess {
+class InProcess : public hctest::InProcessNode {
  public:
-  explicit InProcess(const Node& node) : base_(host::NewPosixEnv()), env_(base_.get()), ctx_(env_) {
+  explicit InProcess(const Node& node) {
     ctx_.config.OwnAddress = {1, 1};
     ctx_.config.MessageDir = node.dir() / "netmail/";
     hctest::MakeDirs(ctx_.config.MessageDir);
@@ -72,11 +75,6 @@ class InProcess {
   }
   host::FaultEnv& env() { return env_; }
   const std::string& dir() const { return ctx_.config.MessageDir; }
-
- private:
-  std::unique_ptr<host::Env> base_;
-  host::FaultEnv env_;
-  hc::RunContext ctx_;
 };
 
 std::string Summary(int number, const std::string& subject, const std::string& start,

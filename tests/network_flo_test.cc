@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "common/message_header.h"
+#include "support/files.h"
 #include "support/mailer.h"
-#include "support/node_dir.h"
+#include "support/message_files.h"
+#include "support/programs.h"
 
 namespace {
 

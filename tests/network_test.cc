@@ -5,8 +5,10 @@
 #include <string>
 
 #include "common/message_header.h"
+#include "support/files.h"
 #include "support/mailer.h"
-#include "support/node_dir.h"
+#include "support/message_files.h"
+#include "support/programs.h"
 
 namespace {
 

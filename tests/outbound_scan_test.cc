@@ -13,7 +13,8 @@
 #include "common/format.h"
 #include "forwarder/outbound_scan.h"
 #include "host/fault_env.h"
-#include "support/node_dir.h"
+#include "support/files.h"
+#include "support/in_process_node.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "common/message_header.h"
-#include "support/node_dir.h"
+#include "support/files.h"
+#include "support/message_files.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 #include "forwarder/run.h"
 #include "host/fault_env.h"
-#include "support/node_dir.h"
+#include "support/files.h"
+#include "support/programs.h"
 
 namespace {
 

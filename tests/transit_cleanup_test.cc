@@ -11,7 +11,9 @@
 #include "common/format.h"
 #include "forwarder/run.h"
 #include "host/fault_env.h"
-#include "support/node_dir.h"
+#include "support/files.h"
+#include "support/message_files.h"
+#include "support/programs.h"
 
 namespace {
 

@@ -1,130 +1,51 @@
 #include "support/node_dir.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cctype>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
-namespace fs = std::filesystem;
+#include "support/files.h"
 
 namespace hctest {
+namespace {
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "hctest.XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
+// The number of a message file name "n.msg", or -1.
+int MessageNumberOf(const std::string& name) {
+  size_t digits = 0;
+  while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits])))
+    ++digits;
+  if (digits == 0 || digits > 5 || Upper(name.substr(digits)) != ".MSG") return -1;
+  return std::atoi(name.c_str());
 }
 
-void MakeDirs(const std::string& path) { fs::create_directories(path); }
+}  // namespace
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  fs::path p(path);
-  if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+std::string TestNode::MessageDirText() const { return Upper(Netmail()) + "\\"; }
+std::string TestNode::FilesDirText() const { return Upper(Files()) + "\\"; }
+std::string TestNode::ArcmailDirText() const { return Upper(Arcmail()) + "\\"; }
+
+void MakeNode(const TestNode& node, const std::string& statements) {
+  MakeDirs(node.Netmail());
+  MakeDirs(node.Files());
+  MakeDirs(node.Arcmail());
+  WriteBytes(node.ControlFile(),
+             "NODE " + std::to_string(node.address.net) + "/" +
+                 std::to_string(node.address.node) + "\r\nMSGS " + node.Netmail() +
+                 "\r\nFILES " + node.Files() + "\r\nARCMAIL " + node.Arcmail() + "\r\n" +
+                 statements);
 }
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  for (auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    out[fs::relative(e.path(), dir).string()] = ReadBytes(e.path().string());
+std::map<int, std::string> Messages(const TestNode& node) {
+  std::map<int, std::string> out;
+  for (const auto& [rel, bytes] : Snapshot(node.Netmail())) {
+    int n = MessageNumberOf(rel);
+    if (n >= 0) out[n] = bytes;
   }
   return out;
-}
-
-hc::MessageHeader MakeHeader(const std::string& from, const std::string& to,
-                             const std::string& subject, hc::NodeAddress orig,
-                             hc::NodeAddress dest, uint16_t attribute) {
-  hc::MessageHeader h = hc::ZeroHeader();
-  hc::SetFieldText(h.fromUserName, from);
-  hc::SetFieldText(h.toUserName, to);
-  hc::SetFieldText(h.subject, subject);
-  hc::SetFieldText(h.dateTime, " 1 Jan 87  12:00:00");
-  h.origNet = orig.net;
-  h.origNode = orig.node;
-  h.destNet = dest.net;
-  h.destNode = dest.node;
-  h.attribute = attribute;
-  return h;
-}
-
-std::string MessageFile(const hc::MessageHeader& header, const std::string& text) {
-  std::string out(hc::HeaderBytes(header));
-  out += text;
-  out.push_back('\0');
-  return out;
-}
-
-hc::MessageHeader HeaderOf(const std::string& fileBytes) {
-  if (fileBytes.size() < hc::kHeaderSize) throw std::runtime_error("short message file");
-  return hc::DecodeHeader(fileBytes);
-}
-
-RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
-                     const std::string& cwd) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  RunResult r;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.output.append(buf, size_t(n));
-  close(pipefd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
-
-std::string WithoutBanner(const std::string& output) {
-  size_t pos = 0;
-  for (int i = 0; i < 3 && pos != std::string::npos; ++i) {
-    pos = output.find('\n', pos);
-    if (pos != std::string::npos) ++pos;
-  }
-  return pos == std::string::npos ? std::string() : output.substr(pos);
 }
 
 }  // namespace hctest
