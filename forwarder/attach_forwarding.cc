@@ -10,6 +10,7 @@
 #include "forwarder/address_kludges.h"
 #include "forwarder/file_transfer.h"
 #include "forwarder/message_rewrite.h"
+#include "forwarder/subject_path.h"
 
 namespace hc {
 namespace {
@@ -140,11 +141,12 @@ void HandleInTransit(RunContext& ctx, MessageRecord& rec) {
   const MessageHeader before = h;
   SetDestination(h, next);
   const std::string subject = FieldText(h.subject);
-  ctx.Print(Format("Message #%d, In-Transit from ", rec.MessageNumber) +
-            Address(rec.StartNode) + " to " + Address(rec.FinalDestination) + " via " +
-            Address(next) + "\n" + AsLine(rec.OriginalFileName, subject));
+  const std::string header = Format("Message #%d, In-Transit from ", rec.MessageNumber) +
+                             Address(rec.StartNode) + " to " + Address(rec.FinalDestination) +
+                             " via " + Address(next) + "\n";
 
   if (h.attribute & AttrLocal) {
+    ctx.Print(header + AsLine(rec.OriginalFileName, subject));
     FollowAddressChange(before, &rec);
     RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false);
     return;
@@ -155,14 +157,21 @@ void HandleInTransit(RunContext& ctx, MessageRecord& rec) {
   h.attribute = uint16_t((h.attribute | AttrLocal) & ~(AttrCrash | AttrSent));
 
   // The subject was written by another node: only a bare name is looked
-  // for, so that no other local file can be signed out under it.
+  // for, so that no other local file can be signed out under it. The
+  // message goes on naming the file by its host path, which the tosser
+  // finds from any working directory.
   const std::string path = cfg.FilesDir + subject;
+  std::string newSubject = subject;
+  if (IsBareFileName(subject) && !SubjectPath(ctx, path, &newSubject)) return;
+  ctx.Print(header + AsLine(rec.OriginalFileName, newSubject));
   std::unique_ptr<host::ReadableFile> file;
   if (!IsBareFileName(subject) || ctx.env.OpenForReading(path, &file) != 0) {
     ctx.Print("Hopcarry ERR: Can't locate '" + path + "'\n");
     return;
   }
   file.reset();
+  if (!SubjectFits(ctx, rec, newSubject)) return;
+  SetFieldText(h.subject, newSubject);
   RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/true);
 }
 
@@ -188,7 +197,8 @@ void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
   const MessageHeader before = h;
   SetDestination(h, cfg.Routes.FindRoute(rec.FinalDestination));
   FollowAddressChange(before, &rec);
-  const std::string subject = cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir);
+  std::string subject;
+  if (!SubjectPath(ctx, cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir), &subject)) return;
   ctx.Print(Format("Message #%d, Sending to ", rec.MessageNumber) +
             Address(rec.FinalDestination) + " via " + Address(Destination(h)) + "\n" +
             AsLine(rec.OriginalFileName, subject));

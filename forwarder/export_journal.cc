@@ -7,6 +7,7 @@
 #include "common/format.h"
 #include "common/message_header.h"
 #include "common/node_files.h"
+#include "common/stored_message.h"
 #include "forwarder/file_transfer.h"
 #include "forwarder/message_rewrite.h"
 
@@ -82,7 +83,9 @@ bool ExportJournal::Completed(const JournalRecord& r) {
                            &header) != 0 ||
       header.size() < kHeaderSize)
     return false;
-  return FieldText(DecodeHeader(header).subject) == ctx_.config.OutboundDir + r.transitName;
+  // The subject is the transit file's host path (or, written by an older
+  // version, the outbound directory's text and the name): its name decides.
+  return FileNamePart(FieldText(DecodeHeader(header).subject)) == r.transitName;
 }
 
 void ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo) {

@@ -16,6 +16,7 @@
 #include "forwarder/export_journal.h"
 #include "forwarder/file_transfer.h"
 #include "forwarder/message_rewrite.h"
+#include "forwarder/subject_path.h"
 
 namespace hc {
 namespace {
@@ -64,7 +65,8 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
                  const FloEntry& entry) {
   const Config& cfg = ctx.config;
   const std::string transitName = UnusedTransitName(ctx, cfg.OutboundDir);
-  std::string subject = cfg.OutboundDir + transitName;
+  std::string subject;
+  if (!SubjectPath(ctx, cfg.OutboundDir + transitName, &subject)) return false;
   std::string date = FtsDateText(ctx.env.Now());
   NodeAddress via = cfg.Routes.FindRoute(flo.Destination);
 

@@ -130,6 +130,9 @@ class AttachForwardingTest : public ::testing::Test {
 
   std::string T(int k) const { return "0202*00" + std::to_string(k) + ".@HC"; }
   std::string F() const { return node_.FilesDirText(); }
+  // The files directory as a subject written for other programs names it:
+  // its host path, with a slash behind.
+  std::string FH() const { return node_.Files() + "/"; }
   std::string A() const { return node_.ArcmailDirText(); }
 
   // `statements` go into the control file behind kStatements.
@@ -200,21 +203,23 @@ TEST_F(AttachForwardingTest, DirectAndOriginate) {
   const MessageHeader remoteBare = Hdr("Sysop", "MAIL.ARC", N22, N55, FA);
   auto sending = [&](int msg, NodeAddress final, const std::string& name, int t) {
     return "Message #" + std::to_string(msg) + ", Sending to " + std::to_string(final.net) +
-           "/" + std::to_string(final.node) + " via 3/3\n\t(" + name + " as " + F() + T(t) +
+           "/" + std::to_string(final.node) + " via 3/3\n\t(" + name + " as " + FH() + T(t) +
            ")\n";
   };
   auto sent = [&](const MessageHeader& h, NodeAddress final, const std::string& name, int t) {
     return Msg(Edit(h,
                     [&](MessageHeader& x) {
-                      Subject(x, F() + T(t));
+                      Subject(x, FH() + T(t));
                       Dest(x, N33);
                     }),
                Kludge(N22, final, name) + kText);
   };
   const std::string longFiles = node_.root + "/files_" + std::string(50, 'x');
-  std::string upperLongFiles = longFiles;
+  // The control file upper-cases the directory, which does not exist: the
+  // subject spells it so.
+  std::string upperLongFiles = "files_" + std::string(50, 'x');
   for (char& ch : upperLongFiles) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-  upperLongFiles += "\\";
+  upperLongFiles = node_.root + "/" + upperLongFiles + "/";
 
   const Case kCases[] = {
       {"nothing to do", {"-E"}, {}, "", {}},
@@ -279,7 +284,7 @@ TEST_F(AttachForwardingTest, DirectAndOriginate) {
        {"-E"},
        {{"netmail/1.msg", Msg(Hdr("ARCmail", "NOPE.ARC", N22, N44, FA | L), kText)}},
        sending(1, N44, "NOPE.ARC", 1) + "Hopcarry ERR: Can't rename " + A() + "NOPE.ARC to " +
-           F() + T(1) + "\n",
+           FH() + T(1) + "\n",
        {}},
       {"not written here: a bare name is sent from the ARCmail directory",
        {"-E"},
@@ -418,6 +423,7 @@ TEST_F(AttachForwardingTest, InTransitAndOrphan) {
   auto signedOn = [&](NodeAddress final, NodeAddress next, const std::string& text) {
     return Msg(Edit(received,
                     [&](MessageHeader& x) {
+                      Subject(x, FH() + kTransit);
                       Orig(x, N22);
                       Dest(x, next);
                       x.attribute = FA | P | L;
@@ -437,14 +443,14 @@ TEST_F(AttachForwardingTest, InTransitAndOrphan) {
        {},
        {{"files/" + kTransit, kData},
         {"netmail/1.msg", Msg(received, Kludge(N11, N55, "NEWS.ZIP") + kText)}},
-       transitLine(N55, N33, kTransit),
+       transitLine(N55, N33, FH() + kTransit),
        {{"netmail/1.msg", signedOn(N55, N33, kText)}}},
       {"SEND-TO takes the shortcut; a second via line goes last",
        {},
        {{"files/" + kTransit, kData},
         {"netmail/1.msg",
          Msg(received, Kludge(N11, N44, "NEWS.ZIP") + kText + ViaFrom("1/1"))}},
-       transitLine(N44, N44, kTransit),
+       transitLine(N44, N44, FH() + kTransit),
        {{"netmail/1.msg", signedOn(N44, N44, kText + ViaFrom("1/1"))}}},
       {"written here: readdressed only, file not looked for",
        {},
@@ -455,7 +461,7 @@ TEST_F(AttachForwardingTest, InTransitAndOrphan) {
       {"transit file missing",
        {},
        {{"netmail/1.msg", Msg(received, Kludge(N11, N55, "NEWS.ZIP") + kText)}},
-       transitLine(N55, N33, kTransit) + "Hopcarry ERR: Can't locate '" + F() + kTransit +
+       transitLine(N55, N33, FH() + kTransit) + "Hopcarry ERR: Can't locate '" + F() + kTransit +
            "'\n",
        {}},
       {"a received subject with a path is not looked for",
@@ -487,12 +493,12 @@ TEST_F(AttachForwardingTest, FaultsAndClashes) {
   const MessageHeader copy = Hdr("Sysop", "MAIL.ARC", N22, N55, FA | L);
   const MessageHeader move = Hdr("ARCmail", "MAIL.ARC", N22, N55, FA | L);
   auto sending = [&](const std::string& t) {
-    return "Message #1, Sending to 5/5 via 3/3\n\t(MAIL.ARC as " + F() + t + ")\n";
+    return "Message #1, Sending to 5/5 via 3/3\n\t(MAIL.ARC as " + FH() + t + ")\n";
   };
   auto sent = [&](const MessageHeader& h, const std::string& t) {
     return Msg(Edit(h,
                     [&](MessageHeader& x) {
-                      Subject(x, F() + t);
+                      Subject(x, FH() + t);
                       Dest(x, N33);
                     }),
                Kludge(N22, N55, "MAIL.ARC") + kText);
@@ -576,11 +582,11 @@ TEST_F(AttachForwardingTest, AddressingKludgesFollowTheHeader) {
        {{"out/FILE.ARC", kData},
         {"netmail/1.msg",
          Msg(local, "\x01INTL 1:4/4 1:2/2\r\x01TOPT 7\r\x01" "FMPT 3\r" + tail)}},
-       "Message #1, Sending to 4/4 via 3/3\n\t(FILE.ARC as " + F() + T(1) + ")\n",
+       "Message #1, Sending to 4/4 via 3/3\n\t(FILE.ARC as " + FH() + T(1) + ")\n",
        {{"files/" + T(1), kData},
         {"netmail/1.msg", Msg(Edit(local,
                                    [&](MessageHeader& x) {
-                                     Subject(x, F() + T(1));
+                                     Subject(x, FH() + T(1));
                                      Dest(x, N33);
                                    }),
                               Kludge(N22, N44, "FILE.ARC") +
@@ -591,9 +597,11 @@ TEST_F(AttachForwardingTest, AddressingKludgesFollowTheHeader) {
         {"netmail/1.msg", Msg(received, Kludge(N11, N55, "NEWS.ZIP") +
                                             "\x01INTL 2:2/2 3:1/1\r\x01" "FMPT 4\r\x01TOPT 9\r" +
                                             tail)}},
-       "Message #1, In-Transit from 1/1 to 5/5 via 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n",
+       "Message #1, In-Transit from 1/1 to 5/5 via 3/3\n\t(NEWS.ZIP as " + FH() + kTransit +
+           ")\n",
        {{"netmail/1.msg", Msg(Edit(received,
-                                   [](MessageHeader& x) {
+                                   [&](MessageHeader& x) {
+                                     Subject(x, FH() + kTransit);
                                      Orig(x, N22);
                                      Dest(x, N33);
                                      x.attribute = FA | L;

@@ -147,7 +147,8 @@ std::vector<MessageCase> MessageCases() {
       Unchanged("no NUL in the text fields, in transit",
                 FullFieldsHeader("S", {1, 1}) + Kludge("2/2 3/3 A.ZIP") + "Hi\r" + '\0',
                 {fullFrom, "\tTransit File: " + fullSubject + "\n",
-                 "\t(A.ZIP as " + fullSubject + ")\n",
+                 // The subject it would go on with: the file's host path.
+                 "/files/" + fullSubject + ")\n",
                  "Hopcarry ERR: Can't locate 'FILES\\" + fullSubject + "'\n"}),
       Unchanged("no NUL in the text fields, arrived",
                 FullFieldsHeader("S", {1, 1}) + Kludge("2/2 1/1 A.ZIP") + "Hi\r" + '\0',
@@ -417,7 +418,7 @@ std::vector<FloCase> FloCases() {
       {"a path of 4,000 characters", kRouted, longPath + "\r\n", longPath + "\r\n",
        {"Hopcarry ERR: Can't open " + longPath + copyFailed}, 0},
       {"a path of 4,000 characters to truncate", kRouted, "#" + longPath + "\r\n", 
-       "#" + longPath + "\r\n", {"Hopcarry ERR: Can't rename " + longPath + " to OUTBOUND\\"}, 0},
+       "#" + longPath + "\r\n", {"Hopcarry ERR: Can't rename " + longPath + " to /"}, 0},
       {"a path of 4,000 characters, unrouted", kUnrouted, longPath + "\r\n", 
        longPath + "\r\n", {}, 0},
       {"a line of only #", kRouted, "#\r\n", "", {"Hopcarry ERR: Can't rename  to "}, 0},

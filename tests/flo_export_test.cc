@@ -55,8 +55,11 @@ std::string CheckExportMessage(const std::string& bytes, const std::string& text
   return subject;
 }
 
-// The snapshot key of a path text below the node directory.
+// The snapshot key of a path text below the node directory, or of a host
+// path into its outbound.
 std::string KeyOf(const std::string& pathText) {
+  if (size_t at = pathText.rfind("/outbound/"); at != std::string::npos)
+    return pathText.substr(at + 1);
   std::string key = pathText;
   for (char& c : key)
     if (c == '\\') c = '/';
@@ -80,6 +83,7 @@ class Node {
     EXPECT_EQ(r.status, 0) << r.output;
     return r.output;
   }
+  const std::string& Root() const { return dir_.path(); }
   // Every file of the node but the run lock.
   Files Now() {
     Files files = hctest::Snapshot(dir_.path());
@@ -130,8 +134,9 @@ TEST(FloExport, CopyAndMoveForRoutedNode) {
                                        "\x01HOPCARRY: 1/1 3/3 B.ZIP\rFile B.ZIP for 3/3\r");
     std::string a = CheckExportMessage(after["netmail/7.msg"],
                                        "\x01HOPCARRY: 1/1 3/3 A.ZIP\rFile A.ZIP for 3/3\r");
-    EXPECT_EQ(b.rfind("OUTBOUND\\0101", 0), 0u) << b;
-    EXPECT_EQ(a.rfind("OUTBOUND\\0101", 0), 0u) << a;
+    // Subjects name the transit files by their host paths.
+    EXPECT_EQ(b.rfind(node.Root() + "/outbound/0101", 0), 0u) << b;
+    EXPECT_EQ(a.rfind(node.Root() + "/outbound/0101", 0), 0u) << a;
     EXPECT_NE(a, b);
     EXPECT_EQ(after[KeyOf(b)], kDataB);
     EXPECT_EQ(after[KeyOf(a)], kDataA);
@@ -364,7 +369,7 @@ TEST(FloExportFaults, FailedExportLosesNothing) {
     for (int n : messages) {
       hc::MessageHeader h = hctest::HeaderOf(after[hc::Format("netmail/%d.msg", n)]);
       std::string subject = hc::FieldText(h.subject);
-      std::string key = "outbound/" + subject.substr(subject.rfind('\\') + 1);
+      std::string key = "outbound/" + subject.substr(subject.find_last_of("\\/") + 1);
       named[key] = hc::Format("%d.msg", n);
     }
     size_t transit = 0;
@@ -430,7 +435,7 @@ TEST(FloExportFaults, SubjectTooLongForItsField) {
   ex.Run();
   const std::string& out = ex.env().output();
   EXPECT_NE(out.find("Hopcarry ERROR: Path too long for message #6: '" +
-                     ex.ctx().config.OutboundDir),
+                     ex.dir() / ("outbound/" + sub + "/")),
             std::string::npos)
       << out;
   Files after = ex.Now();

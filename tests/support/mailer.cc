@@ -26,9 +26,14 @@ int DeliverMail(const TestNode& from, const TestNode& to) {
     std::string file;
     if (h.attribute & hc::AttrFileAttached) {
       // A bare name is a file received here and passed on from the files
-      // directory; any other subject is a path the host layer finds.
-      std::string path = hc::IsBareFileName(subject) ? from.Files() + "/" + subject : subject;
-      if (host::ReadWholeFile(*env, path, &file) != 0) continue;
+      // directory; any other subject is a host path, looked up as a tosser
+      // does: backslashes read as slashes, letter case as written.
+      std::string path = subject;
+      for (char& c : path)
+        if (c == '\\') c = '/';
+      if (hc::IsBareFileName(subject)) path = from.Files() + "/" + subject;
+      if (!Exists(path)) continue;
+      file = ReadBytes(path);
       WriteBytes(to.Files() + "/" + name, file);
     }
 

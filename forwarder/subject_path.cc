@@ -1,0 +1,14 @@
+#include "forwarder/subject_path.h"
+
+#include "common/format.h"
+
+namespace hc {
+
+bool SubjectPath(RunContext& ctx, const std::string& pathText, std::string* subject) {
+  int err = ctx.env.HostPath(pathText, subject);
+  if (err == 0) return true;
+  ctx.Print(Format("Hopcarry ERR %d: Can't find the host path of '%s'\n", err, pathText.c_str()));
+  return false;
+}
+
+}  // namespace hc
