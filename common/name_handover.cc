@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/file_copy.h"
+#include "common/node_files.h"
 
 namespace hc {
 namespace {
@@ -25,13 +26,6 @@ std::string Folded(const std::string& path) {
 }
 
 bool OneEntry(const std::string& a, const std::string& b) { return Folded(a) == Folded(b); }
-
-// A hidden name beside `path` for its unshared copy.
-std::string UnshareName(const std::string& path) {
-  size_t slash = path.find_last_of("\\/");
-  size_t cut = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, cut) + "." + path.substr(cut) + ".own";
-}
 
 int MakeEmpty(host::Env& env, const std::string& path) {
   std::unique_ptr<host::WritableFile> empty;

@@ -46,6 +46,12 @@ std::string ConverterRecordPath(const std::string& messageDir) {
   return messageDir + "FIXOLDHC.MOV";
 }
 
+std::string UnshareName(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  size_t cut = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, cut) + "." + path.substr(cut) + ".own";
+}
+
 bool FloDestination(const std::string& name, NodeAddress* destination) {
   if (name.size() < 8) return false;
   uint32_t groups[2] = {0, 0};

@@ -9,6 +9,9 @@
 //   FLO file           outbound               NNNNnnnn.?LO (net, node in hex)
 //   busy flag          outbound               NNNNnnnn.BSY
 //   export journal     outbound               HOPCARRY.JNL
+//   move record        message directory      HOPCARRY.MOV
+//   converter record   message directory      FIXOLDHC.MOV
+//   unshared copy      beside the file        .<name>.own
 //   hidden temporary   beside the file        .<name>.<pid>.tmp
 //
 // The hidden temporary name is made by the host layer (host/file_helpers.cc,
@@ -55,6 +58,10 @@ std::string ExportJournalPath(const std::string& outboundDir);
 // "<messageDir>FIXOLDHC.MOV".
 std::string MoveRecordPath(const std::string& messageDir);
 std::string ConverterRecordPath(const std::string& messageDir);
+
+// A hidden name beside `path` for the copy of its data that a move makes
+// when the source shares the data and cannot be removed: ".<name>.own".
+std::string UnshareName(const std::string& path);
 
 // ---- FLO files and busy flags of the outbound ----
 

@@ -9,10 +9,6 @@
 namespace hc {
 namespace {
 
-// Only the low 20 bits of the serial reach a name: after that many draws
-// every name has been tried.
-constexpr uint32_t kTransitNames = 1u << 20;
-
 // The last resort's line: the next run gives the transit file data of its
 // own.
 std::string SharedLine(const Handover& h) {
