@@ -1,8 +1,8 @@
 #include "converter/converter.h"
 
-#include "common/node_files.h"
 #include "common/format.h"
 #include "common/handover_record.h"
+#include "common/node_files.h"
 #include "converter/convert_message.h"
 #include "converter/converter_options.h"
 
