@@ -6,6 +6,7 @@
 
 #include "common/message_header.h"
 #include "common/node_address.h"
+#include "host/env.h"
 
 namespace hc {
 
@@ -27,6 +28,11 @@ struct MessageRecord {
   NodeAddress StartNode = kNoAddress;
   NodeAddress FinalDestination = kNoAddress;
   std::string OriginalFileName;
+  // The message file as it was when it was read (size and modification
+  // time), so that a rewrite replaces only that file; not set for a record
+  // that was not read from a file.
+  host::FileStamp ReadStamp;
+  bool Stamped = false;
 };
 
 }  // namespace hc

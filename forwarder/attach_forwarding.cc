@@ -110,6 +110,10 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
   };
 
   if (cfg.Kill.IsKilledSender(FieldText(h.fromUserName))) {
+    if (!StillAsRead(ctx, rec, path)) {
+      undo();
+      return;
+    }
     err = ctx.env.Delete(path);
     if (err != 0) {
       ctx.Print(Format("Hopcarry ERR %d: Can't delete '", err) + path + "'\n");

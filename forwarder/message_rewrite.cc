@@ -15,11 +15,28 @@ std::string ViaLine(RunContext& ctx) {
          DateText(ctx.env.Now()) + "\r\n";
 }
 
+bool StillAsRead(RunContext& ctx, const MessageRecord& record, const std::string& path) {
+  if (!record.Stamped) return true;
+  host::FileStamp now;
+  if (int err = ctx.env.Stamp(path, &now); err != 0) {
+    ctx.Print(Format(
+        "Hopcarry ERR %d: Can't check '%s' before it is written, left for the next run\n", err,
+        path.c_str()));
+    return false;
+  }
+  if (now.size == record.ReadStamp.size && now.modifiedNs == record.ReadStamp.modifiedNs)
+    return true;
+  ctx.Print(Format("Hopcarry ERROR: '%s' changed since it was read, left for the next run\n",
+                   path.c_str()));
+  return false;
+}
+
 bool RewriteMessage(RunContext& ctx, const MessageRecord& record, bool withKludge,
                     bool withVia) {
   if (ctx.run.NoWriteFlag) return true;
   ctx.Debug(Format("Updating message #%d\n", record.MessageNumber));
   std::string path = MessagePath(ctx.config.MessageDir, record.MessageNumber);
+  if (!StillAsRead(ctx, record, path)) return false;
   std::string bytes = EncodeMessageFile(record, withKludge, withVia ? ViaLine(ctx) : "");
   host::ReplaceStep step = host::ReplaceStep::kNone;
   if (host::ReplaceFileContent(ctx.env, path, bytes, &step) != 0) {

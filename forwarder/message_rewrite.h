@@ -10,7 +10,12 @@ namespace hc {
 // "via Hopcarry V1.00 on %d/%d, <DateText>\r\n" for this node, now.
 std::string ViaLine(RunContext& ctx);
 
-// Replaces the record's message file crash-safely. With NoWriteFlag nothing
+// Whether the message file at `path` is still the one the record was read
+// from: same size, same modification time. Otherwise another program is at
+// work on it: false, after the line that leaves it for the next run.
+bool StillAsRead(RunContext& ctx, const MessageRecord& record, const std::string& path);
+
+// Replaces the record's message file crash-safely, once StillAsRead. With NoWriteFlag nothing
 // happens (true). False, after printing the error line, when the file could
 // not be written; the old file is then unchanged.
 bool RewriteMessage(RunContext& ctx, const MessageRecord& record, bool withKludge,

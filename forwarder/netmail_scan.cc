@@ -215,9 +215,13 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
   // Counts before any test, so that a dropped message still holds its number.
   if (r.MessageNumber > ctx.HighestMessageNumber) ctx.HighestMessageNumber = r.MessageNumber;
 
+  // The stamp goes before the first byte read: a writer still at work
+  // changes it after, and the rewrite then leaves the file alone.
   char header[kHeaderSize];
   size_t got = 0;
-  int err = ReadPrefix(file.get(), header, kHeaderSize, &got);
+  int err = ctx.env.Stamp(path, &r.ReadStamp);
+  r.Stamped = err == 0;
+  if (err == 0) err = ReadPrefix(file.get(), header, kHeaderSize, &got);
 
   // A rewrite would write to another file: leave the message alone, but keep
   // the file it attaches.

@@ -347,6 +347,9 @@ TEST_F(AttachForwardingTest, Arrived) {
   const MessageHeader withPath = Edit(h, [](MessageHeader& x) {
     Subject(x, "C:\\IN\\" + kTransit);
   });
+  const MessageHeader sameName = Edit(h, [](MessageHeader& x) { Subject(x, "NEWS.ZIP"); });
+  const MessageHeader robotSameName = Edit(robot, [](MessageHeader& x) { Subject(x, "NEWS.ZIP"); });
+  const std::string lowerBody = Kludge(N11, N22, "news.zip") + kText + ViaFrom("1/1");
   const std::string renameFailed = "Hopcarry ERR %d: Can't rename '" + F() + kTransit +
                                    "' to '" + F() + "NEWS.ZIP'\n";
   auto withErr = [&](int err) {
@@ -403,6 +406,23 @@ TEST_F(AttachForwardingTest, Arrived) {
                                      Orig(x, N11);
                                    }),
                               kText)}}},
+      // A subject that already is the file's own name, in any letter case:
+      // nothing is renamed, and the file keeps its only name.
+      {"arrived under its own name",
+       {},
+       {{"files/NEWS.ZIP", kData}, {"netmail/1.msg", Msg(sameName, body)}},
+       arrivedLine("NEWS.ZIP", "NEWS.ZIP"),
+       {{"netmail/1.msg", plain(sameName, "NEWS.ZIP")}}},
+      {"arrived under its own name in another case",
+       {},
+       {{"files/NEWS.ZIP", kData}, {"netmail/1.msg", Msg(sameName, lowerBody)}},
+       arrivedLine("news.zip", "NEWS.ZIP"),
+       {{"netmail/1.msg", plain(sameName, "news.zip")}}},
+      {"killed sender, arrived under its own name",
+       {},
+       {{"files/NEWS.ZIP", kData}, {"netmail/1.msg", Msg(robotSameName, body)}},
+       arrivedLine("NEWS.ZIP", "NEWS.ZIP"),
+       {{"netmail/1.msg", std::nullopt}}},
       {"no own name in the kludge line",
        {},
        {{"files/" + kTransit, kData}, {"netmail/1.msg", Msg(h, Kludge(N11, N22, "") + kText)}},
@@ -537,6 +557,14 @@ TEST_F(AttachForwardingTest, FaultsAndClashes) {
         sending(t1) + cantWrite,
         {}},
        host::Call::kRenameReplacing, EIO, ""},
+      // A source that cannot be removed (a read-only ARCmail directory) is
+      // emptied in place once the transit file has data of its own.
+      {{"move, source cannot be removed",
+        {"-E"},
+        {{"arcmail/MAIL.ARC", kData}, {"netmail/1.msg", Msg(move, kText)}},
+        sending(t1),
+        {{"arcmail/MAIL.ARC", ""}, {"files/" + t1, kData}, {"netmail/1.msg", sent(move, t1)}}},
+       host::Call::kDelete, EACCES, "MAIL.ARC"},
       // The message names the transit file, which holds the data.
       {{"move, source cannot be made anew",
         {"-E"},
@@ -566,6 +594,75 @@ TEST_F(AttachForwardingTest, FaultsAndClashes) {
        host::Call::kRenameReplacing, EIO, ""},
   };
   for (const FaultCase& f : kCases) RunInProcess(f.c, f.call, f.err, f.pathPart);
+}
+
+// Another program still writing a message: after the scan has read it (at
+// the clean-up's listing of the files directory), more bytes arrive. No
+// rewrite or deletion may lose them: the message and its file stay as they
+// were, for the next run.
+class WriterAtWork : public host::FaultEnv {
+ public:
+  WriterAtWork(host::Env* base, std::string message, std::string filesDir)
+      : FaultEnv(base), message_(std::move(message)), filesDir_(std::move(filesDir)) {}
+  int ListDirectory(const std::string& dir, const std::string& wildcard,
+                    std::vector<host::ListedFile>* files) override {
+    if (dir == filesDir_ && !done_) {
+      done_ = true;
+      hctest::WriteBytes(message_, hctest::ReadBytes(message_) + kLate);
+    }
+    return FaultEnv::ListDirectory(dir, wildcard, files);
+  }
+  static constexpr const char* kLate = "the writer's last bytes";
+
+ private:
+  std::string message_, filesDir_;
+  bool done_ = false;
+};
+
+TEST_F(AttachForwardingTest, AWriterStillAtWorkKeepsItsBytes) {
+  const MessageHeader arrived = Hdr("Sysop", kTransit, N33, N22, FA);
+  const MessageHeader killed = Hdr("ROBOT", kTransit, N33, N22, FA);
+  const MessageHeader passing = Hdr("Sysop", kTransit, N11, N22, FA);
+  const MessageHeader orphan = Hdr("Sysop", kTransit, N11, N22, FA);
+  const MessageHeader copy = Hdr("Sysop", "MAIL.ARC", N22, N55, FA | L);
+  const MessageHeader move = Hdr("ARCmail", "MAIL.ARC", N22, N55, FA | L);
+  auto received = [](const MessageHeader& h, NodeAddress final) {
+    return Msg(h, Kludge(N11, final, "NEWS.ZIP") + kText);
+  };
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    Files before;
+  };
+  const Row kRows[] = {
+      {"arrival", {}, {{"files/" + kTransit, kData}, {"netmail/1.msg", received(arrived, N22)}}},
+      {"arrival of a killed sender",
+       {},
+       {{"files/" + kTransit, kData}, {"netmail/1.msg", received(killed, N22)}}},
+      {"pass on", {}, {{"files/" + kTransit, kData}, {"netmail/1.msg", received(passing, N55)}}},
+      {"orphan", {}, {{"files/" + kTransit, kData}, {"netmail/1.msg", received(orphan, N99)}}},
+      {"copy", {"-E"}, {{"arcmail/MAIL.ARC", kData}, {"netmail/1.msg", Msg(copy, kText)}}},
+      {"move", {"-E"}, {{"arcmail/MAIL.ARC", kData}, {"netmail/1.msg", Msg(move, kText)}}},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(node_.root);
+    hctest::MakeNode(node_, kStatements);
+    for (const auto& [rel, bytes] : row.before) hctest::WriteBytes(node_.root + "/" + rel, bytes);
+    Normalizer none;
+    Files expected = NodeFiles(node_, none);
+    expected["netmail/1.msg"] += WriterAtWork::kLate;
+    std::unique_ptr<host::Env> base = host::NewPosixEnv();
+    WriterAtWork env(base.get(), node_.root + "/netmail/1.msg", node_.FilesDirText());
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"-F", node_.ControlFile()});
+    EXPECT_EQ(hc::RunHopcarry(args, env), 0);
+    EXPECT_NE(env.output().find("Hopcarry ERROR: '" + node_.MessageDirText() +
+                                "1.msg' changed since it was read, left for the next run\n"),
+              std::string::npos)
+        << env.output();
+    EXPECT_EQ(NodeFiles(node_, none), expected);
+  }
 }
 
 // A tosser routes by INTL, not by the header: whenever the forwarder changes

@@ -273,8 +273,25 @@ std::set<std::string> ReferencedNames(const Tree& t) {
   return names;
 }
 
-std::vector<std::string> Violations(const Node& n, const Tree& start, const Tree& now) {
+// Whether the host path `source` is one file with a name in files/ or
+// outbound/ (a move's source left as a second name of its transit file).
+bool SharesWithTransit(const Node& n, const std::string& source) {
+  std::error_code ec;
+  if (!fs::exists(source, ec)) return false;
+  for (const char* d : {"/files", "/outbound"})
+    for (const auto& e : fs::directory_iterator(n.root + d, ec))
+      if (fs::equivalent(source, e.path(), ec)) return true;
+  return false;
+}
+
+// `crashed`: the run ended in a crash, which may leave a move half done;
+// any other run leaves no source sharing its data with a transit file.
+std::vector<std::string> Violations(const Node& n, const Tree& start, const Tree& now,
+                                    bool crashed = false) {
   std::vector<std::string> v;
+  for (const Journey& j : n.journeys)
+    if (j.moved && !crashed && SharesWithTransit(n, n.root + "/" + j.source))
+      v.push_back("the source " + j.source + " still shares its data with a transit file");
   // Nothing outside the node's directories changes.
   for (const auto& [rel, bytes] : start)
     if (!InNodeDirs(rel) && (!now.count(rel) || now.at(rel) != bytes))
@@ -363,7 +380,8 @@ struct References {
 void Check(const std::string& what, const Node& n, const Tree& start,
            const References& reference, SweepCount* count) {
   Tree afterFault = hctest::Snapshot(n.root);
-  std::vector<std::string> v = Violations(n, start, afterFault);
+  const bool crashed = what.find(": crash at") != std::string::npos;
+  std::vector<std::string> v = Violations(n, start, afterFault, crashed);
   RunOnce(n, [](host::FaultEnv&) {});
   Tree afterClean = hctest::Snapshot(n.root);
   for (const std::string& s : Violations(n, start, afterClean)) v.push_back("after the clean run: " + s);
