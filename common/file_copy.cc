@@ -1,7 +1,9 @@
 #include "common/file_copy.h"
 
 #include <memory>
-#include <vector>
+
+#include "common/crc32.h"
+#include "common/page_buffer.h"
 
 namespace hc {
 namespace {
@@ -21,7 +23,7 @@ int Failed(host::Env& env, std::unique_ptr<host::WritableFile>* out, const std::
 }  // namespace
 
 int CopyData(host::Env& env, const std::string& source, const std::string& dest, bool exclusive,
-             CopyStep* failed) {
+             CopyStep* failed, FileCheck* check) {
   if (failed != nullptr) *failed = CopyStep::kNone;
   std::unique_ptr<host::ReadableFile> in;
   int err = env.OpenForReading(source, &in);
@@ -34,21 +36,26 @@ int CopyData(host::Env& env, const std::string& source, const std::string& dest,
     if (failed != nullptr) *failed = CopyStep::kOpenDest;
     return err;
   }
-  // Inside the kernel where the host can; block by block for the rest.
-  std::vector<char> buf;
-  if (out->AppendRest(*in) != 0) buf.resize(kCopyBlock);
-  while (!buf.empty()) {
+  // Inside the kernel where the host can and no CRC is wanted; block by
+  // block for the rest.
+  std::unique_ptr<PageBuffer> buf;
+  if (check != nullptr || out->AppendRest(*in) != 0) buf = std::make_unique<PageBuffer>(kCopyBlock);
+  FileCheck sum;
+  while (buf) {
     size_t got = 0;
-    if ((err = in->Read(buf.data(), buf.size(), &got)) != 0)
+    if ((err = in->Read(buf->data(), buf->size(), &got)) != 0)
       return Failed(env, &out, dest, CopyStep::kRead, err, failed);
     if (got == 0) break;
-    if ((err = out->Append(std::string_view(buf.data(), got))) != 0)
+    if ((err = out->Append(std::string_view(buf->data(), got))) != 0)
       return Failed(env, &out, dest, CopyStep::kWrite, err, failed);
+    sum.crc = Crc32Update(sum.crc, buf->data(), got);
+    sum.size += got;
   }
   // The copy is only done once it is on disk, name and all.
   if ((err = out->Sync()) != 0 || (err = out->Close()) != 0 ||
       (err = env.SyncDirectoryOf(dest)) != 0)
     return Failed(env, &out, dest, CopyStep::kWrite, err, failed);
+  if (check != nullptr) *check = sum;
   return 0;
 }
 

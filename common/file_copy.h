@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/file_check.h"
 #include "host/env.h"
 
 namespace hc {
@@ -13,8 +14,12 @@ enum class CopyStep { kNone, kOpenSource, kOpenDest, kRead, kWrite };
 // Copies `source` to `dest` and makes the copy durable, name and all
 // (with `exclusive`, `dest` must not exist yet). 0, or the errno of the
 // step that failed (`*failed`, when given, says which); a partial `dest`
-// is removed.
+// is removed. With `check` the size and CRC-32 of the data are taken on the
+// way, from the blocks the copy reads: the copy then runs through user space
+// rather than inside the kernel, which measured costs the same as a kernel
+// copy followed by a read for the CRC, and far less than a read more once
+// the copy is flushed to disk.
 int CopyData(host::Env& env, const std::string& source, const std::string& dest, bool exclusive,
-             CopyStep* failed = nullptr);
+             CopyStep* failed = nullptr, FileCheck* check = nullptr);
 
 }  // namespace hc

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "common/file_check.h"
 #include "common/message_header.h"
 #include "common/node_address.h"
 #include "host/env.h"
@@ -33,6 +35,9 @@ struct MessageRecord {
   // that was not read from a file.
   host::FileStamp ReadStamp;
   bool Stamped = false;
+  // The size and CRC-32 its file-check kludge line records, when it has one;
+  // the line itself stays in Text.
+  std::optional<FileCheck> Check;
 };
 
 }  // namespace hc

@@ -8,6 +8,7 @@
 #include "common/message_header.h"
 #include "common/stored_message.h"
 #include "forwarder/address_kludges.h"
+#include "forwarder/attach_check.h"
 #include "forwarder/file_transfer.h"
 #include "forwarder/message_rewrite.h"
 #include "forwarder/subject_path.h"
@@ -73,9 +74,16 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
 
   // Both names come from another node: only their file name parts count,
   // so that both paths lie in FilesDir.
-  const std::string transitName = BareFileName(subject);
+  const std::string sentName = BareFileName(subject);
   const std::string ownName = BareFileName(rec.OriginalFileName);
   if (!SubjectFits(ctx, rec, ownName)) return;
+  // Only the file that was sent gets the user's name: a stale or damaged
+  // one waits, with its message, for the right one to come.
+  std::string transitName = sentName, report;
+  bool right = !IsBareFileName(sentName) ||
+               PickAttachFile(ctx, rec, cfg.FilesDir, sentName, &transitName, &report);
+  ctx.Print(report);
+  if (!right) return;
   const std::string from = cfg.FilesDir + transitName;
   const std::string to = cfg.FilesDir + ownName;
   // The file gets its own name as a second link and loses its transit name
@@ -128,6 +136,8 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
   const MessageHeader before = h;
   SetOrigin(h, rec.StartNode);
   FollowAddressChange(before, &rec);
+  // The check has done its work: the message is a plain attach again.
+  if (rec.Check) rec.Text = TextWithoutFileCheck(rec.Text);
   if (RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false))
     done();
   else
@@ -161,13 +171,20 @@ void HandleInTransit(RunContext& ctx, MessageRecord& rec) {
   h.attribute = uint16_t((h.attribute | AttrLocal) & ~(AttrCrash | AttrSent));
 
   // The subject was written by another node: only a bare name is looked
-  // for, so that no other local file can be signed out under it. The
-  // message goes on naming the file by its host path, which the tosser
-  // finds from any working directory.
-  const std::string path = cfg.FilesDir + subject;
-  std::string newSubject = subject;
+  // for, so that no other local file can be signed out under it. Only the
+  // file that was sent goes on: a twin the mailer stored beside a stale one
+  // goes in its place. The message goes on naming the file by its host
+  // path, which the tosser finds from any working directory.
+  std::string sent = subject, report;
+  if (IsBareFileName(subject) &&
+      !PickAttachFile(ctx, rec, cfg.FilesDir, subject, &sent, &report)) {
+    ctx.Print(header + AsLine(rec.OriginalFileName, subject) + report);
+    return;
+  }
+  const std::string path = cfg.FilesDir + sent;
+  std::string newSubject = sent;
   if (IsBareFileName(subject) && !SubjectPath(ctx, path, &newSubject)) return;
-  ctx.Print(header + AsLine(rec.OriginalFileName, newSubject));
+  ctx.Print(header + AsLine(rec.OriginalFileName, newSubject) + report);
   std::unique_ptr<host::ReadableFile> file;
   if (!IsBareFileName(subject) || ctx.env.OpenForReading(path, &file) != 0) {
     ctx.Print("Hopcarry ERR: Can't locate '" + path + "'\n");
@@ -220,6 +237,7 @@ void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
 
   // The message is made durable while the data still has its source name
   // too; only then does the source become the empty file a move leaves.
+  FileCheck check;
   if (FieldText(h.fromUserName) == kArcmailSender) {
     // The record lets the next run finish or undo a move that could not
     // finish here.
@@ -230,6 +248,14 @@ void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
       return;
     }
     if (BeginMove(ctx, &move) != 0) return;
+    // A move reads nothing: the check takes one read of the file.
+    if (int err = ChecksumFile(ctx.env, subject, &check); err != 0) {
+      ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + subject + "'\n");
+      AbortMove(ctx, &move);
+      if (move.state != HandoverState::kFirst) ctx.Moves().Unsettled();
+      return;
+    }
+    RecordFileCheck(&rec, check);
     if (RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false)) {
       // Past kSecond nothing is left to settle, even when the empty
       // source could not be made.
@@ -240,7 +266,8 @@ void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
       if (move.state != HandoverState::kFirst) ctx.Moves().Unsettled();
     }
   } else {
-    if (CopyFile(ctx, source, subject, /*exclusive=*/true) != 0) return;
+    if (CopyFile(ctx, source, subject, /*exclusive=*/true, &check) != 0) return;
+    RecordFileCheck(&rec, check);
     // No message names the copy: it must not stay behind.
     if (!RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false))
       ctx.env.Delete(subject);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/file_check.h"
 #include "common/name_handover.h"
 #include "forwarder/run_context.h"
 
@@ -16,9 +17,12 @@ std::string UnusedTransitName(RunContext& ctx, const std::string& dir);
 
 // 0 on success, 1 on failure (line printed, partial destination removed).
 // The destination is on disk (synced) before 0 is returned. With
-// `exclusive` the destination must not exist yet.
+// `exclusive` the destination must not exist yet. With `check` the size and
+// CRC-32 of the data are taken on the way, from the blocks the copy reads
+// anyway (the copy then runs through user space rather than the kernel:
+// measured, the two cost the same once the copy is flushed to disk).
 int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest,
-             bool exclusive);
+             bool exclusive, FileCheck* check = nullptr);
 
 // A move in the steps of a name handover (common/name_handover.h), so that
 // the caller can make its message durable in between and a crash never

@@ -12,6 +12,7 @@
 #include "common/message_header.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
+#include "forwarder/attach_check.h"
 #include "forwarder/busy_flag.h"
 #include "forwarder/export_journal.h"
 #include "forwarder/file_transfer.h"
@@ -109,11 +110,19 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   // The data first, under its transit name; a move keeps the source name
   // until the message that names the transit file is on disk.
   Handover move{entry.Path, subject};
+  FileCheck check;
   if (entry.Truncate) {
     if (BeginMove(ctx, &move) != 0) return false;
+    // A move reads nothing: the check takes one read of the file.
+    if (int err = ChecksumFile(ctx.env, subject, &check); err != 0) {
+      ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + subject + "'\n");
+      AbortMove(ctx, &move);
+      return false;
+    }
   } else {
-    if (CopyFile(ctx, entry.Path, subject, /*exclusive=*/true) != 0) return false;
+    if (CopyFile(ctx, entry.Path, subject, /*exclusive=*/true, &check) != 0) return false;
   }
+  RecordFileCheck(&rec, check);
 
   int err;
   for (;;) {

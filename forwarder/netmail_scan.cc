@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_check.h"
 #include "common/format.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
@@ -166,6 +167,10 @@ void BuildText(BlockReader* in, MessageRecord* r) {
       r->Disposition = Disposition::InTransit;
       if (std::strlen(text) >= kKeywordSkip) ReadTransitValues(text + kKeywordSkip, r);
     } else {
+      // The file check stays in the text, to be carried on unchanged; the
+      // first one counts.
+      FileCheck check;
+      if (!r->Check && ParseFileCheckLine(text, &check)) r->Check = check;
       append("\x01");
       append(std::string_view(text, std::strlen(text)));
       append("\r");

@@ -44,6 +44,9 @@ const char* kStatements = "ROUTE-TO 3/3 4/4 5/5 2/2\r\nSEND-TO 4/4 8/8\r\nKILL R
 const std::string kData("file\x1A\r\n\xFF", 8);
 const std::string kTransit = "0101ABCD.@HC";  // made at 1/1
 const std::string kText = "Hi\r";
+// The file check a forwarded attach of kData, or of an empty file, carries.
+const std::string kDataCheck = "\x01HCFILE: 8 A3FD6BD0\r";
+const std::string kEmptyCheck = "\x01HCFILE: 0 00000000\r";
 
 MessageHeader Hdr(const std::string& from, const std::string& subject, NodeAddress orig,
                   NodeAddress dest, uint16_t attribute) {
@@ -206,13 +209,14 @@ TEST_F(AttachForwardingTest, DirectAndOriginate) {
            "/" + std::to_string(final.node) + " via 3/3\n\t(" + name + " as " + FH() + T(t) +
            ")\n";
   };
-  auto sent = [&](const MessageHeader& h, NodeAddress final, const std::string& name, int t) {
+  auto sent = [&](const MessageHeader& h, NodeAddress final, const std::string& name, int t,
+                  const std::string& check = kDataCheck) {
     return Msg(Edit(h,
                     [&](MessageHeader& x) {
                       Subject(x, FH() + T(t));
                       Dest(x, N33);
                     }),
-               Kludge(N22, final, name) + kText);
+               Kludge(N22, final, name) + check + kText);
   };
   const std::string longFiles = node_.root + "/files_" + std::string(50, 'x');
   // The control file upper-cases the directory, which does not exist: the
@@ -273,7 +277,7 @@ TEST_F(AttachForwardingTest, DirectAndOriginate) {
         {"files/" + T(1), kData},
         {"files/" + T(2), ""},
         {"netmail/2.msg", sent(arc, N55, "MAIL.ARC", 1)},
-        {"netmail/1.msg", sent(arc, N55, "MAIL.ARC", 2)}}},
+        {"netmail/1.msg", sent(arc, N55, "MAIL.ARC", 2, kEmptyCheck)}}},
       {"copy, source missing",
        {"-E"},
        {{"netmail/1.msg", Msg(Hdr("Sysop", "NOPE.ARC", N22, N44, FA | L), kText)}},
@@ -507,6 +511,159 @@ TEST_F(AttachForwardingTest, InTransitAndOrphan) {
   for (const Case& c : kCases) Run(c);
 }
 
+// The file check: only the file that was sent is passed on or given its own
+// name; a twin the mailer stored beside a stale file is found by its CRC.
+TEST_F(AttachForwardingTest, FileCheck) {
+  const MessageHeader arriving = Hdr("Sysop", kTransit, N33, N22, FA | P);
+  const MessageHeader received = Hdr("Sysop", kTransit, N11, N22, FA | C | P);
+  const std::string twin = kTransit + ".1";
+  const std::string arrivingBody = Kludge(N11, N22, "NEWS.ZIP") + kDataCheck + kText;
+  const std::string passingBody = Kludge(N11, N55, "NEWS.ZIP") + kDataCheck + kText;
+  const std::string arrivedLine =
+      "Message #1, Arrived from 1/1 via 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n";
+  // Passed on, the subject names the file by its host path.
+  auto transitLine = [](const std::string& subject) {
+    return "Message #1, In-Transit from 1/1 to 5/5 via 3/3\n\t(NEWS.ZIP as " + subject + ")\n";
+  };
+  // The arrived message is a plain attach, without the check line.
+  const std::string plain = Msg(Edit(arriving,
+                                     [](MessageHeader& x) {
+                                       Subject(x, "NEWS.ZIP");
+                                       Orig(x, N11);
+                                     }),
+                                kText);
+  auto signedOn = [&](const std::string& subject) {
+    return Msg(Edit(received,
+                    [&](MessageHeader& x) {
+                      Subject(x, FH() + subject);
+                      Orig(x, N22);
+                      Dest(x, N33);
+                      x.attribute = FA | P | L;
+                    }),
+               passingBody + ViaFrom("2/2"));
+  };
+  auto mismatch = [&](const std::string& name, const std::string& what) {
+    return "Hopcarry ERROR: Message #1: '" + F() + name + "' is " + what +
+           ", the file sent was 8 bytes, CRC A3FD6BD0\n";
+  };
+  const std::string twinUsed =
+      "Message #1: '" + F() + twin + "' is the file sent; '" + F() + kTransit + "' is left alone\n";
+  const std::string noTell = "Hopcarry ERROR: Message #1: both '" + F() + kTransit + "' and '" +
+                             F() + twin + "' are there, and no size and CRC tell which was sent\n";
+
+  const Case kCases[] = {
+      {"arrival: the file matches; the message loses the line",
+       {},
+       {{"files/" + kTransit, kData}, {"netmail/1.msg", Msg(arriving, arrivingBody)}},
+       arrivedLine,
+       {{"files/" + kTransit, std::nullopt},
+        {"files/NEWS.ZIP", kData},
+        {"netmail/1.msg", plain}}},
+      {"arrival: same size, other bytes",
+       {},
+       {{"files/" + kTransit, std::string("file\x1A\r\n\xFE", 8)},
+        {"netmail/1.msg", Msg(arriving, arrivingBody)}},
+       arrivedLine + mismatch(kTransit, "8 bytes, CRC D4FA5B46"),
+       {}},
+      {"arrival: a cut-off file",
+       {},
+       {{"files/" + kTransit, "file"}, {"netmail/1.msg", Msg(arriving, arrivingBody)}},
+       arrivedLine + mismatch(kTransit, "4 bytes, CRC 8C9F3610"),
+       {}},
+      {"arrival: the mailer's twin is the file sent",
+       {},
+       {{"files/" + kTransit, "old"},
+        {"files/" + twin, kData},
+        {"netmail/1.msg", Msg(arriving, arrivingBody)}},
+       arrivedLine + twinUsed,
+       {{"files/" + twin, std::nullopt}, {"files/NEWS.ZIP", kData}, {"netmail/1.msg", plain}}},
+      {"arrival: the twin after a gap in the numbers is not looked for",
+       {},
+       {{"files/" + kTransit, "old"},
+        {"files/" + kTransit + ".2", kData},
+        {"netmail/1.msg", Msg(arriving, arrivingBody)}},
+       arrivedLine + mismatch(kTransit, "3 bytes, CRC 3F5DD4E5"),
+       {}},
+      {"arrival: neither the file nor its twin",
+       {},
+       {{"files/" + kTransit, "old"},
+        {"files/" + twin, "older"},
+        {"netmail/1.msg", Msg(arriving, arrivingBody)}},
+       arrivedLine + mismatch(kTransit, "3 bytes, CRC 3F5DD4E5"),
+       {}},
+      {"arrival: only a twin that does not match",
+       {},
+       {{"files/" + twin, "older"}, {"netmail/1.msg", Msg(arriving, arrivingBody)}},
+       arrivedLine + mismatch(twin, "5 bytes, CRC 45EFB334"),
+       {}},
+      {"arrival from an older node: a twin stops it",
+       {},
+       {{"files/" + kTransit, kData},
+        {"files/" + twin, "older"},
+        {"netmail/1.msg", Msg(arriving, Kludge(N11, N22, "NEWS.ZIP") + kText)}},
+       arrivedLine + noTell,
+       {}},
+      {"a line that does not read is no check",
+       {},
+       {{"files/" + kTransit, "old"},
+        {"netmail/1.msg",
+         Msg(arriving, Kludge(N11, N22, "NEWS.ZIP") + "\x01HCFILE: 8 A3FD6BD\r" + kText)}},
+       arrivedLine,
+       {{"files/" + kTransit, std::nullopt},
+        {"files/NEWS.ZIP", "old"},
+        {"netmail/1.msg", Msg(Edit(arriving,
+                                   [](MessageHeader& x) {
+                                     Subject(x, "NEWS.ZIP");
+                                     Orig(x, N11);
+                                   }),
+                              "\x01HCFILE: 8 A3FD6BD\r" + kText)}}},
+      {"pass-on: the file matches and the line goes on unchanged",
+       {},
+       {{"files/" + kTransit, kData}, {"netmail/1.msg", Msg(received, passingBody)}},
+       transitLine(FH() + kTransit),
+       {{"netmail/1.msg", signedOn(kTransit)}}},
+      {"pass-on: a damaged file stops the message",
+       {},
+       {{"files/" + kTransit, "file"}, {"netmail/1.msg", Msg(received, passingBody)}},
+       transitLine(kTransit) + mismatch(kTransit, "4 bytes, CRC 8C9F3610"),
+       {}},
+      {"pass-on: the twin goes on under its own name",
+       {},
+       {{"files/" + kTransit, "old"},
+        {"files/" + twin, kData},
+        {"netmail/1.msg", Msg(received, passingBody)}},
+       transitLine(FH() + twin) + twinUsed,
+       {{"netmail/1.msg", signedOn(twin)}}},
+      {"pass-on from an older node: a twin stops it",
+       {},
+       {{"files/" + kTransit, kData},
+        {"files/" + twin, "older"},
+        {"netmail/1.msg", Msg(received, Kludge(N11, N55, "NEWS.ZIP") + kText)}},
+       transitLine(kTransit) + noTell,
+       {}},
+  };
+  for (const Case& c : kCases) Run(c);
+
+  // A file that cannot be read is never taken for the one sent, and a move
+  // whose file cannot be read for its check is taken back.
+  const std::string cantRead = "Hopcarry ERR " + std::to_string(EIO) + ": Can't read '" + F();
+  RunInProcess({"arrival: the file cannot be read",
+                {},
+                {{"files/" + kTransit, kData}, {"netmail/1.msg", Msg(arriving, arrivingBody)}},
+                arrivedLine + cantRead + kTransit + "'\n",
+                {}},
+               host::Call::kRead, EIO, kTransit);
+  RunInProcess({"move: the file cannot be read for its check",
+                {"-E"},
+                {{"arcmail/MAIL.ARC", kData},
+                 {"netmail/1.msg", Msg(Hdr("ARCmail", "MAIL.ARC", N22, N55, FA | L), kText)}},
+                "Message #1, Sending to 5/5 via 3/3\n\t(MAIL.ARC as " + FH() +
+                    "020200Q5.@HC)\nHopcarry ERR " + std::to_string(EIO) + ": Can't read '" +
+                    FH() + "020200Q5.@HC'\n",
+                {}},
+               host::Call::kRead, EIO, "020200Q5");
+}
+
 TEST_F(AttachForwardingTest, FaultsAndClashes) {
   const std::string t1 = "020200Q5.@HC", t2 = "020200Q6.@HC";
   const std::string msgPath = node_.MessageDirText() + "1.msg";
@@ -521,7 +678,7 @@ TEST_F(AttachForwardingTest, FaultsAndClashes) {
                       Subject(x, FH() + t);
                       Dest(x, N33);
                     }),
-               Kludge(N22, N55, "MAIL.ARC") + kText);
+               Kludge(N22, N55, "MAIL.ARC") + kDataCheck + kText);
   };
   // Another attach already holds the first name; a plain attach keeps it
   // referenced through the clean-up.

@@ -131,9 +131,11 @@ TEST(FloExport, CopyAndMoveForRoutedNode) {
     }
     // B comes first (newest first) and takes the lower number.
     std::string b = CheckExportMessage(after["netmail/6.msg"],
-                                       "\x01HOPCARRY: 1/1 3/3 B.ZIP\rFile B.ZIP for 3/3\r");
+                                       "\x01HOPCARRY: 1/1 3/3 B.ZIP\r\x01HCFILE: 5 0480DF9B\r"
+                                       "File B.ZIP for 3/3\r");
     std::string a = CheckExportMessage(after["netmail/7.msg"],
-                                       "\x01HOPCARRY: 1/1 3/3 A.ZIP\rFile A.ZIP for 3/3\r");
+                                       "\x01HOPCARRY: 1/1 3/3 A.ZIP\r\x01HCFILE: 9 5AC96683\r"
+                                       "File A.ZIP for 3/3\r");
     // Subjects name the transit files by their host paths.
     EXPECT_EQ(b.rfind(node.Root() + "/outbound/0101", 0), 0u) << b;
     EXPECT_EQ(a.rfind(node.Root() + "/outbound/0101", 0), 0u) << a;
@@ -402,7 +404,7 @@ TEST(FloExportFaults, ExistingMessageNeverOverwritten) {
   Files after = ex.Now();
   EXPECT_EQ(after["netmail/6.msg"], PlainMessage());
   CheckExportMessage(after["netmail/7.msg"],
-                     "\x01HOPCARRY: 1/1 3/3 A.ZIP\rFile A.ZIP for 3/3\r");
+                     "\x01HOPCARRY: 1/1 3/3 A.ZIP\r\x01HCFILE: 9 5AC96683\rFile A.ZIP for 3/3\r");
   EXPECT_EQ(ex.ctx().HighestMessageNumber, 7);
 }
 

@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 
+#include "common/crc32.h"
 #include "common/date_text.h"
+#include "common/file_check.h"
 #include "common/message_header.h"
 #include "common/stored_message.h"
 #include "common/node_files.h"
@@ -43,6 +45,85 @@ TEST(DateTextTest, BothForms) {
   }
   EXPECT_STREQ(hc::MonthAbbreviations[0], "Jan");
   EXPECT_STREQ(hc::MonthAbbreviations[11], "Dec");
+}
+
+TEST(FileCheckTest, Crc32IsTheOneOfZlibAndFileEchoTools) {
+  struct Case {
+    std::string data;
+    uint32_t crc;
+  };
+  const Case kCases[] = {
+      {"", 0},
+      {"123456789", 0xCBF43926},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(hc::Crc32Update(0, c.data.data(), c.data.size()), c.crc) << c.data;
+  // Taken in pieces of any size, as the blocks of a read come.
+  const std::string big(100000, '\xA5');
+  uint32_t whole = hc::Crc32Update(0, big.data(), big.size());
+  for (size_t cut : {size_t(1), size_t(7), size_t(4096), size_t(65537)}) {
+    uint32_t part = hc::Crc32Update(0, big.data(), cut);
+    EXPECT_EQ(hc::Crc32Update(part, big.data() + cut, big.size() - cut), whole) << cut;
+  }
+}
+
+TEST(FileCheckTest, KludgeLine) {
+  EXPECT_EQ(hc::FileCheckKludge({5000, 0x1C291CA3}), "\x01HCFILE: 5000 1C291CA3\r");
+  EXPECT_EQ(hc::FileCheckKludge({0, 0xA}), "\x01HCFILE: 0 0000000A\r");
+  EXPECT_EQ(hc::FileCheckKludge({UINT64_MAX, 0xFFFFFFFF}),
+            "\x01HCFILE: 18446744073709551615 FFFFFFFF\r");
+  // Older nodes take every line whose first eight characters are those of
+  // the transit kludge's keyword for one.
+  EXPECT_NE(std::string(hc::kFileCheckKeyword).substr(0, 8), "HOPCARRY");
+
+  struct Case {
+    const char* line;  // behind the 0x01, without the CR
+    bool reads;
+    hc::FileCheck check;
+  };
+  const Case kCases[] = {
+      {"HCFILE: 5000 1C291CA3", true, {5000, 0x1C291CA3}},
+      {"HCFILE: 0 00000000", true, {0, 0}},
+      {"HCFILE: 7 abcdef01", true, {7, 0xABCDEF01}},
+      {"HCFILE: 18446744073709551615 FFFFFFFF", true, {UINT64_MAX, 0xFFFFFFFF}},
+      {"HCFILE: 18446744073709551616 FFFFFFFF", false, {}},  // beyond 64 bits
+      {"HCFILE: 5000 1C291CA", false, {}},
+      {"HCFILE: 5000 1C291CA30", false, {}},
+      {"HCFILE: 5000 1C291CAG", false, {}},
+      {"HCFILE: 5000  1C291CA3", false, {}},
+      {"HCFILE: 5000 1C291CA3 ", false, {}},
+      {"HCFILE:5000 1C291CA3", false, {}},
+      {"HCFILE: -1 1C291CA3", false, {}},
+      {"HCFILE:  1C291CA3", false, {}},
+      {"hcfile: 5000 1C291CA3", false, {}},
+      {"HCFILE: 5000 1C291CA3\n", false, {}},
+      {"HCFILE: 5000", false, {}},
+      {"", false, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    hc::FileCheck got{1, 1};
+    EXPECT_EQ(hc::ParseFileCheckLine(c.line, &got), c.reads);
+    const hc::FileCheck untouched{1, 1};
+    EXPECT_EQ(got, c.reads ? c.check : untouched);
+  }
+}
+
+TEST(FileCheckTest, TextWithoutTheLine) {
+  struct Case {
+    std::string text, without;
+  };
+  const Case kCases[] = {
+      {"\x01HCFILE: 1 00000001\rHi\r", "Hi\r"},
+      {"Hi\r\x01HCFILE: 1 00000001\r\x01HCFILE: 2 00000002\rHo\r", "Hi\rHo\r"},
+      {"\x01MSGID: 1:2/3 4\r\x01HCFILE: 1 00000001", "\x01MSGID: 1:2/3 4\r"},
+      // Lines that do not read stay, and so does every other kludge line.
+      {"\x01HCFILE: 1 0000001\r\x01HCFILEX\r\x01\x01HCFILE: 1 00000001\rX",
+       "\x01HCFILE: 1 0000001\r\x01HCFILEX\r\x01X"},
+      {"no kludge at all", "no kludge at all"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(hc::TextWithoutFileCheck(c.text), c.without) << c.text;
 }
 
 TEST(TransitNameTest, Digits) {
