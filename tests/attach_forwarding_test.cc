@@ -843,7 +843,7 @@ TEST_F(AttachForwardingTest, AddressingKludgesFollowTheHeader) {
                                      Subject(x, FH() + T(1));
                                      Dest(x, N33);
                                    }),
-                              Kludge(N22, N44, "FILE.ARC") +
+                              Kludge(N22, N44, "FILE.ARC") + kDataCheck +
                                   "\x01INTL 1:3/3 1:2/2\r\x01" "FMPT 3\r" + tail)}}},
       {"pass on: both addresses change",
        {},
