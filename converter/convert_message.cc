@@ -20,19 +20,30 @@ constexpr size_t kMaxOriginalFileName = 71;
 
 // A transit name for this node that is not yet taken in the files
 // directory: the clock's serial, or the next free one behind it, so that
-// messages converted within one second do not share a name.
-std::string FreeTransitName(const ConverterSettings& s, host::Env& env) {
-  const int64_t clock = env.Seconds();
-  std::string name = MakeConverterTransitName(s.OwnAddress, clock);
-  for (uint32_t next = 1; next < kTransitSerials && host::FileExists(env, s.FilesDir + name); ++next)
-    name = TransitNameFor(s.OwnAddress, uint32_t(clock) + next);
+// messages converted within one second do not share a name. The search
+// starts where the run's last one ended when that is ahead of the clock, so
+// the names taken earlier in the run are not tested again: a constant cost
+// per message however many are converted within one second. The last name
+// found is tested once more by the next search, which keeps it free for the
+// next message when this one was not converted.
+std::string FreeTransitName(const ConverterSettings& s, TransitNameSearch& search,
+                            host::Env& env) {
+  const uint32_t clock = uint32_t(env.Seconds());
+  uint32_t serial = clock;
+  if (search.started && search.serial - clock < kTransitSerials) serial = search.serial;
+  std::string name = TransitNameFor(s.OwnAddress, serial);
+  for (uint32_t tried = 1; tried < kTransitSerials && host::FileExists(env, s.FilesDir + name);
+       ++tried)
+    name = TransitNameFor(s.OwnAddress, ++serial);
+  search.started = true;
+  search.serial = serial;
   return name;
 }
 
 }  // namespace
 
 void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
-                    host::Env& env, HandoverRecord& record) {
+                    host::Env& env, HandoverRecord& record, TransitNameSearch& search) {
   const std::string path = s.MessageDir + listedName;
   if (s.DebugFlag) env.Print(Format("Reading message file %s\n", path.c_str()));
   std::string file;
@@ -75,7 +86,7 @@ void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
   }
 
   const std::string oldTransit = FieldText(rec.Header.subject);
-  const std::string newTransit = s.FilesDir + FreeTransitName(s, env);
+  const std::string newTransit = s.FilesDir + FreeTransitName(s, search, env);
   if (newTransit.size() > kMaxSubject) {
     env.Print(Format("FixOldHC ERROR: Message #%d: new subject '%s' is longer than %zu characters\n",
                      number, newTransit.c_str(), kMaxSubject));

@@ -1,6 +1,7 @@
 // The conversion of one message file of the earlier version.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/handover_record.h"
@@ -8,6 +9,13 @@
 #include "host/env.h"
 
 namespace hc {
+
+// Where a run's search for a free transit name goes on from: the serial of
+// the name it found last.
+struct TransitNameSearch {
+  bool started = false;
+  uint32_t serial = 0;
+};
 
 // Converts the message file `listedName` of the netmail directory when the
 // forwarder of the earlier version sent it: renames its transit file to a
@@ -18,6 +26,6 @@ namespace hc {
 // next run removes an old name that a failed step or a crash left beside
 // the new one.
 void ConvertMessage(const ConverterSettings& settings, const std::string& listedName,
-                    host::Env& env, HandoverRecord& record);
+                    host::Env& env, HandoverRecord& record, TransitNameSearch& search);
 
 }  // namespace hc

@@ -24,9 +24,10 @@ int RunFixOldHC(const std::vector<std::string>& args, host::Env& env) {
   // A directory that cannot be listed has nothing to convert.
   std::vector<host::ListedFile> files;
   env.ListDirectory(settings.MessageDir, kMessagePattern, &files);
+  TransitNameSearch search;
   for (const host::ListedFile& f : files) {
     if (f.name.empty()) break;
-    ConvertMessage(settings, f.name, env, record);
+    ConvertMessage(settings, f.name, env, record, search);
   }
   if (int err = record.Finish(); err != 0)
     env.Print(Format("FixOldHC ERROR: Can't remove '%s', err = %d\n", record.path().c_str(), err));

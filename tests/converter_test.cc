@@ -483,6 +483,34 @@ TEST_F(ConverterFaults, TakenNamesAreSkippedWithinOneSecond) {
   EXPECT_EQ(ReadBytes(Files("381O0000.@HC")), "3.MSG");
 }
 
+TEST_F(ConverterFaults, ManyMessagesWithinOneSecondCostTheSamePerMessage) {
+  // With the clock standing still every message needs a name behind the ones
+  // taken before it: the host calls of a run grow with the messages, not
+  // with their square.
+  auto callsFor = [this](int messages) {
+    TempDir node;
+    hctest::MakeDirs(node / "NETMAIL");
+    hctest::MakeDirs(node / "FILES");
+    const std::string files = node / "FILES\\";
+    for (int i = 1; i <= messages; ++i) {
+      const std::string old = "OLD." + std::to_string(i);
+      WriteBytes(node / ("NETMAIL/" + std::to_string(i) + ".MSG"),
+                 OldMessage(files + old, kNightOwlLines, ""));
+      WriteBytes(node / ("FILES/" + old), "x");
+    }
+    env_.ResetCount();
+    EXPECT_EQ(hc::RunFixOldHC({"-a", "104/56", "-f", node / "FILES", "-m", node / "NETMAIL"},
+                              env_),
+              0);
+    EXPECT_EQ(env_.output().find("ERROR"), std::string::npos) << env_.output();
+    env_.ClearOutput();
+    return env_.calls();
+  };
+  const uint64_t small = callsFor(50);
+  const uint64_t large = callsFor(200);
+  EXPECT_LE(large, small * 4 + small / 2) << small << " calls for 50 messages";
+}
+
 TEST_F(ConverterFaults, FailedRenameLeavesBoth) {
   const std::string old = OldMessage(OldTransit(), kNightOwlLines, "Hello\r");
   WriteBytes(Mail("12.MSG"), old);
