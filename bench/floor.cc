@@ -1,22 +1,30 @@
-// floor: the plainest program that does what a forwarder run must at least
-// do to a node, the measure its run is compared with.
+// floor: the plain system calls a forwarder run cannot do without, the
+// measure its run is compared with.
 //
-//   floor [-n] PLAN [DIR...]
+//   floor PLAN MSGDIR [DIR...]
 //
-// It first reads every regular file of each DIR to its end (the read floor:
-// what `cat` of every file costs), then carries out the plan that gen_node
-// wrote, in its order:
+// First the scan: every regular file of MSGDIR is opened by name in the
+// open directory, its 190-byte header read, and, only for a file attach
+// that is neither sent nor orphan (the messages a run keeps), the rest of
+// its text; then closed. The files of each further DIR (the outbound's FLO
+// files) are read whole. A listing's entry type tells a regular file, so no
+// entry is looked at with stat.
 //
-//   R path size   write a new file of that size beside path, fsync, rename
-//                 it over path
-//   W path size   create path with that many bytes, fsync
-//   C src dst     copy the bytes, fsync the copy
-//   M src dst     rename
-//   V src dst     rename, then create src again, empty
+// Then the plan that gen_node wrote, in its order; each line is the least a
+// crash-safe run must do for that step:
+//
+//   R path size   replace: a new file of that size beside path, fsync,
+//                 rename over path
+//   W path size   new file: the same under a temporary name, renamed to path
+//   C src dst     copy: copy_file_range, fsync of the copy
+//   L src dst     second name: link
+//   S dir         flush of a directory (kept open from its first flush)
+//   J path size   journal: that many bytes appended, fsync
 //   D path        delete
+//   E path        create empty
 //
-// With -n the copies are not flushed. Relative paths are taken from the
-// current directory.
+// Relative paths are taken from the current directory. The PLAN may be
+// /dev/null for the scan alone.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,15 +32,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr size_t kHeaderSize = 190;
+constexpr size_t kAttributeOffset = 186;
+constexpr uint16_t kFileAttached = 0x0010;
+constexpr uint16_t kSent = 0x0008;
+constexpr uint16_t kOrphan = 0x0020;
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "floor: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -44,26 +60,46 @@ std::vector<char>& Buffer() {
   return buf;
 }
 
-void ReadAll(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) Die("can't open " + path);
+void ReadToEnd(int fd, const std::string& name) {
   std::vector<char>& buf = Buffer();
-  while (true) {
+  for (;;) {
     ssize_t n = read(fd, buf.data(), buf.size());
-    if (n < 0) Die("can't read " + path);
-    if (n == 0) break;
+    if (n < 0) Die("can't read " + name);
+    if (n == 0) return;
   }
-  close(fd);
 }
 
-void ReadDirectory(const std::string& dir) {
+// A kept message: file attached, neither sent nor orphan.
+bool Kept(const char* header) {
+  uint16_t attr = uint16_t(uint8_t(header[kAttributeOffset]) |
+                           uint8_t(header[kAttributeOffset + 1]) << 8);
+  return (attr & kFileAttached) && !(attr & (kSent | kOrphan));
+}
+
+// headersOnly: the message area; otherwise every file is read whole.
+void ScanDirectory(const std::string& dir, bool headersOnly) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) Die("can't list " + dir);
+  int dfd = dirfd(d);
+  char header[kHeaderSize];
   while (dirent* e = readdir(d)) {
-    std::string path = dir + "/" + e->d_name;
-    struct stat st;
-    if (e->d_name[0] == '.' || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    ReadAll(path);
+    if (e->d_name[0] == '.') continue;
+    if (e->d_type != DT_REG) {
+      struct stat st;  // a file system whose listing does not tell
+      if (e->d_type != DT_UNKNOWN || fstatat(dfd, e->d_name, &st, 0) != 0 ||
+          !S_ISREG(st.st_mode))
+        continue;
+    }
+    int fd = openat(dfd, e->d_name, O_RDONLY);
+    if (fd < 0) Die("can't open " + dir + "/" + e->d_name);
+    if (!headersOnly) {
+      ReadToEnd(fd, e->d_name);
+    } else {
+      ssize_t n = read(fd, header, sizeof header);
+      if (n < 0) Die(std::string("can't read ") + e->d_name);
+      if (size_t(n) == sizeof header && Kept(header)) ReadToEnd(fd, e->d_name);
+    }
+    close(fd);
   }
   closedir(d);
 }
@@ -78,62 +114,64 @@ void WriteBytes(int fd, size_t size, const std::string& path) {
   }
 }
 
-void WriteNew(const std::string& path, size_t size) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0) Die("can't create " + path);
-  WriteBytes(fd, size, path);
-  if (fsync(fd) != 0) Die("can't sync " + path);
+// A durable file of `size` bytes under a temporary name beside `path`.
+std::string WriteTemporary(const std::string& path, size_t size) {
+  std::string tmp = path + ".t";
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) Die("can't create " + tmp);
+  WriteBytes(fd, size, tmp);
+  if (fsync(fd) != 0) Die("can't sync " + tmp);
   close(fd);
+  return tmp;
 }
 
-void Replace(const std::string& path, size_t size) {
-  std::string tmp = path + ".tmp";
-  WriteNew(tmp, size);
-  if (rename(tmp.c_str(), path.c_str()) != 0) Die("can't rename " + tmp);
+void Rename(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) Die("can't rename " + from);
 }
 
-void Copy(const std::string& src, const std::string& dst, bool sync) {
+void Copy(const std::string& src, const std::string& dst) {
   int in = open(src.c_str(), O_RDONLY);
   if (in < 0) Die("can't open " + src);
   int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (out < 0) Die("can't create " + dst);
-  std::vector<char>& buf = Buffer();
-  while (true) {
-    ssize_t n = read(in, buf.data(), buf.size());
-    if (n < 0) Die("can't read " + src);
+  for (;;) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+    if (n < 0) Die("can't copy " + src);
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buf.data() + done, size_t(n - done));
-      if (w <= 0) Die("can't write " + dst);
-      done += w;
-    }
   }
-  if (sync && fsync(out) != 0) Die("can't sync " + dst);
+  if (fsync(out) != 0) Die("can't sync " + dst);
   close(in);
   close(out);
 }
 
-void Move(const std::string& src, const std::string& dst) {
-  if (rename(src.c_str(), dst.c_str()) != 0) Die("can't rename " + src);
+// Directories stay open once flushed, as a run could keep them.
+void SyncDirectory(std::map<std::string, int>& open, const std::string& dir) {
+  int& fd = open[dir];
+  if (fd == 0) fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) Die("can't open " + dir);
+  if (fsync(fd) != 0) Die("can't sync " + dir);
+}
+
+void AppendJournal(std::map<std::string, int>& open, const std::string& path, size_t size) {
+  int& fd = open[path];
+  if (fd == 0) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) Die("can't open " + path);
+  WriteBytes(fd, size, path);
+  if (fsync(fd) != 0) Die("can't sync " + path);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int arg = 1;
-  bool syncCopies = true;
-  if (arg < argc && std::strcmp(argv[arg], "-n") == 0) {
-    syncCopies = false;
-    ++arg;
-  }
-  if (arg >= argc) {
-    std::fprintf(stderr, "usage: floor [-n] PLAN [DIR...]\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: floor PLAN MSGDIR [DIR...]\n");
     return 2;
   }
-  std::ifstream planFile(argv[arg]);
-  if (!planFile) Die(std::string("can't open ") + argv[arg]);
-  for (int i = arg + 1; i < argc; ++i) ReadDirectory(argv[i]);
+  std::ifstream planFile(argv[1]);
+  if (!planFile) Die(std::string("can't open ") + argv[1]);
+  for (int i = 2; i < argc; ++i) ScanDirectory(argv[i], i == 2);
 
+  std::map<std::string, int> dirs, journals;
   std::string line;
   while (std::getline(planFile, line)) {
     std::istringstream in(line);
@@ -141,17 +179,23 @@ int main(int argc, char** argv) {
     std::string a, b;
     in >> op >> a >> b;
     switch (op) {
-      case 'R': Replace(a, std::stoul(b)); break;
-      case 'W': WriteNew(a, std::stoul(b)); break;
-      case 'C': Copy(a, b, syncCopies); break;
-      case 'M': Move(a, b); break;
-      case 'V':
-        Move(a, b);
-        close(open(a.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+      case 'R': Rename(WriteTemporary(a, std::stoul(b)), a); break;
+      case 'W': Rename(WriteTemporary(a, std::stoul(b)), a); break;
+      case 'C': Copy(a, b); break;
+      case 'L':
+        if (link(a.c_str(), b.c_str()) != 0) Die("can't link " + a);
         break;
+      case 'S': SyncDirectory(dirs, a); break;
+      case 'J': AppendJournal(journals, a, std::stoul(b)); break;
       case 'D':
         if (unlink(a.c_str()) != 0) Die("can't delete " + a);
         break;
+      case 'E': {
+        int fd = open(a.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) Die("can't create " + a);
+        close(fd);
+        break;
+      }
       default:
         errno = EINVAL;
         Die("bad plan line '" + line + "'");

@@ -2,8 +2,8 @@
 // reproducible from a seed.
 //
 //   gen_node -d DIR [-N messages] [-W work] [-R routes] [-S sendto] [-K kills]
-//            [-T strays] [-O flofiles] [-B bytes -A srcdir] [-x seed]
-//            [-P plan] [-M meta]
+//            [-T strays] [-O flofiles] [-B bytes -A srcdir] [-L] [-V old]
+//            [-x seed] [-P plan] [-M meta]
 //
 // DIR gets Hopcarry.Ctl (absolute paths, so the node must be used where it
 // was made), netmail/, files/, arc/, out/ and src/. Of the N message files,
@@ -16,12 +16,18 @@
 // entries go to out/. With -B, one more plain attach to a routed node
 // carries a source file of that many bytes in the directory -A names (made
 // once, kept outside the node so that copies of the node stay small).
+// With -L every work message is a plain attach written here to a routed
+// node whose subject is its source's host path, the area a tosser on Linux
+// exports too (for the peer row). -V adds that many messages of the earlier
+// version, each with its transit file in files/, for FixOldHC.
 //
-// The plan (-P) lists the durable writes a run with -E must make, one per
-// line, for the floor program: "R path size" (the file is replaced by one of
-// that size), "W path size" (a new file), "C src dst" (a copy), "M src dst"
-// (a rename), "V src dst" (a move that leaves src empty), "D path" (a
-// delete). Paths without a leading slash are relative to DIR.
+// The plan (-P) lists the steps a crash-safe run with -E must at least take,
+// one per line, for the floor program (see floor.cc): "R path size" (the
+// file replaced by one of that size), "W path size" (a new file), "C src dst"
+// (a copy, flushed), "L src dst" (a second name), "S dir" (a directory
+// flushed), "J path size" (a journal record, flushed), "D path" (a delete),
+// "E path" (an empty file created). Paths without a leading slash are
+// relative to DIR. bench/README.md says why each flush is there.
 //
 // The meta file (-M) holds key=value lines: the counts of each kind, the
 // bytes of the texts the forwarder keeps in memory, and the per-message
@@ -102,6 +108,8 @@ struct Options {
   uint64_t seed = 1;
   std::string planPath;
   std::string metaPath;
+  bool hostPathAttaches = false;
+  long oldMessages = 0;
 };
 
 long ParseCount(const char* text, char opt) {
@@ -114,7 +122,7 @@ long ParseCount(const char* text, char opt) {
 Options ParseOptions(int argc, char** argv) {
   Options o;
   int c;
-  while ((c = getopt(argc, argv, "d:N:W:R:S:K:T:O:B:A:x:P:M:")) != -1) {
+  while ((c = getopt(argc, argv, "d:N:W:R:S:K:T:O:B:A:LV:x:P:M:")) != -1) {
     switch (c) {
       case 'd': o.dir = optarg; break;
       case 'N': o.messages = ParseCount(optarg, 'N'); break;
@@ -126,11 +134,13 @@ Options ParseOptions(int argc, char** argv) {
       case 'O': o.floFiles = ParseCount(optarg, 'O'); break;
       case 'B': o.bigBytes = uint64_t(ParseCount(optarg, 'B')); break;
       case 'A': o.bigDir = optarg; break;
+      case 'L': o.hostPathAttaches = true; break;
+      case 'V': o.oldMessages = ParseCount(optarg, 'V'); break;
       case 'x': o.seed = uint64_t(ParseCount(optarg, 'x')); break;
       case 'P': o.planPath = optarg; break;
       case 'M': o.metaPath = optarg; break;
       default: Die("usage: gen_node -d DIR [-N n] [-W n] [-R n] [-S n] [-K n] [-T n] "
-                   "[-O n] [-B bytes -A dir] [-x seed] [-P plan] [-M meta]");
+                   "[-O n] [-B bytes -A dir] [-L] [-V n] [-x seed] [-P plan] [-M meta]");
     }
   }
   if (o.dir.empty() || o.dir[0] != '/') Die("-d must name an absolute directory");
@@ -145,6 +155,8 @@ Options ParseOptions(int argc, char** argv) {
     Die("-O needs message numbers for every entry: N + 50 * F must stay below 32767");
   long valid = std::min(o.messages, long(kMaxMessageNumber));
   if (o.work > valid) Die("-W is larger than the message numbers that can be worked");
+  if (o.oldMessages > 0 && o.messages + o.oldMessages > kMaxMessageNumber)
+    Die("-V needs message numbers: N + V must stay below 32768");
   return o;
 }
 
@@ -240,6 +252,7 @@ struct Counts {
   long keptMessages = 0;
   uint64_t keptTextBytes = 0;
   long flo = 0, floEntries = 0, floExported = 0;
+  long old = 0;
 };
 
 class Generator {
@@ -261,6 +274,7 @@ class Generator {
     WriteStrays();
     if (o_.floFiles > 0) WriteFloFiles();
     if (o_.bigBytes > 0) WriteBigAttach();
+    for (long i = 1; i <= o_.oldMessages; ++i) WriteOldMessage(o_.messages + i);
     if (!o_.planPath.empty()) WriteFile(o_.planPath, plan_);
     if (!o_.metaPath.empty()) WriteFile(o_.metaPath, Meta());
   }
@@ -339,7 +353,7 @@ class Generator {
           Kind::TransitIn, Kind::TransitIn, Kind::TransitIn, Kind::TransitLocal, Kind::TransitLocal,
           Kind::Originate, Kind::Originate, Kind::Originate, Kind::Originate, Kind::ArcOriginate,
           Kind::Arrival, Kind::Arrival, Kind::Arrival, Kind::Killed, Kind::NoRoute};
-      Kind k = kMix[i % 20];
+      Kind k = o_.hostPathAttaches ? Kind::Originate : kMix[i % 20];
       if (k == Kind::Killed && o_.kills == 0) k = Kind::Arrival;
       kinds[size_t(workable[next++])] = k;
     }
@@ -367,6 +381,7 @@ class Generator {
     uint16_t attr = 0;
     std::string subject = "Hello";
     std::string kludge;  // a transit kludge line in front of the text
+    std::string after;   // plan lines behind the message's own step
     std::string sender = kNames[rng_() % (sizeof kNames / sizeof kNames[0])];
     size_t textBytes = 1024 - hc::kHeaderSize + rng_() % 3072;
     size_t newSize = 0;  // 0: not rewritten
@@ -426,9 +441,11 @@ class Generator {
         from = kOwn;
         to = net_.AnyRouted(rng_);
         std::string src = "src/S" + std::to_string(number) + ".ZIP";
-        subject = Dos(src);
+        subject = o_.hostPathAttaches ? Abs(src) : Dos(src);
         WriteFile(Abs(src), FileContent(1024 + rng_() % 64512, rng_));
+        // The copy's data and name on disk before the message names it.
         Plan('C', src, FloorName("files"));
+        Plan('S', "files", "");
         break;
       }
       case Kind::ArcOriginate: {
@@ -438,7 +455,11 @@ class Generator {
         sender = "ARCmail";
         subject = "0001" + std::to_string(number) + ".MO0";
         WriteFile(Abs("arc/" + subject), FileContent(1024 + rng_() % 64512, rng_));
-        Plan('V', "arc/" + subject, FloorName("files"));
+        // The transit name on disk before the message names it; the message
+        // on disk before the source name goes.
+        Plan('L', "arc/" + subject, FloorName("files"));
+        Plan('S', "files", "");
+        after = "S netmail\nD arc/" + subject + "\nE arc/" + subject + "\n";
         break;
       }
     }
@@ -471,13 +492,19 @@ class Generator {
         break;
       case Kind::Arrival:
       case Kind::Killed:
-        Plan('M', "files/" + subject, "files/F" + std::to_string(number) + ".ZIP");
+        // The own name as a second name, on disk before the message stops
+        // naming the transit name; the message's new state on disk before
+        // the transit name goes.
+        Plan('L', "files/" + subject, "files/F" + std::to_string(number) + ".ZIP");
+        Plan('S', "files", "");
         if (kind == Kind::Killed) Plan('D', rel, "");
         else newSize = bytes.size() - kludge.size();
+        after = "S netmail\nD files/" + subject + "\n";
         break;
       default: break;
     }
     if (newSize != 0) Plan('R', rel, newSize);
+    plan_ += after;
     bool kept = attr & hc::AttrFileAttached && !(attr & (hc::AttrSent | hc::AttrOrphan)) &&
                 kind != Kind::LocalCrash;
     if (kept) {
@@ -499,6 +526,7 @@ class Generator {
   void WriteFloFiles() {
     static const char* const kFlavours[] = {"FLO", "CLO", "HLO"};
     long highest = o_.messages;
+    bool journaled = false;
     for (long f = 0; f < o_.floFiles; ++f) {
       // Seven in ten go to routed nodes, the rest to nodes without a route.
       bool routed = size_t(f) < net_.routed.size() && rng_() % 10 < 7;
@@ -508,6 +536,9 @@ class Generator {
       std::snprintf(name, sizeof name, "%04X%04X.%s", unsigned(uint16_t(dest.net)),
                     unsigned(uint16_t(dest.node)), kFlavours[f % 3]);
       int entries = 1 + int(rng_() % 50);
+      // One journal record for the whole FLO file, on disk before any of
+      // its entries is sent on.
+      if (routed) Plan('J', "out/HOPCARRY.JNL", size_t(entries) * 80);
       std::string content;
       for (int e = 0; e < entries; ++e) {
         bool truncate = rng_() % 10 < 3;
@@ -519,15 +550,22 @@ class Generator {
         counts_.floEntries++;
         if (!routed) continue;
         counts_.floExported++;
-        Plan(truncate ? 'V' : 'C', src, FloorName("out"));
+        Plan(truncate ? 'L' : 'C', src, FloorName("out"));
+        Plan('S', "out", "");
         Plan('W', "netmail/" + std::to_string(++highest) + ".msg",
              hc::kHeaderSize + hc::TransitKludge(kOwn, dest, hc::FileNamePart(path)).size() + 1);
+        if (truncate) plan_ += "S netmail\nD " + src + "\nE " + src + "\n";
       }
       WriteFile(Abs(std::string("out/") + name), content);
-      if (routed) Plan('D', std::string("out/") + name, "");
-      else Plan('R', std::string("out/") + name, content.size());
+      if (routed) {
+        Plan('D', std::string("out/") + name, "");
+        journaled = true;
+      }
       counts_.flo++;
     }
+    // The journal goes once the new messages and the FLO files written anew
+    // are on disk.
+    if (journaled) plan_ += "S netmail\nS out\nD out/HOPCARRY.JNL\n";
   }
 
   void WriteBigAttach() {
@@ -554,10 +592,51 @@ class Generator {
     std::string rel = "netmail/" + std::to_string(number) + ".msg";
     WriteFile(Abs(rel), bytes);
     Plan('C', src, FloorName("files"));
+    Plan('S', "files", "");
     Plan('R', rel, bytes.size() + hc::TransitKludge(kOwn, to, "BIG.DAT").size());
     counts_.byKind[int(Kind::Originate)]++;
     counts_.keptMessages++;
     counts_.keptTextBytes += text.size();
+  }
+
+  // A message as the earlier version left it: from "Hopcarry", its old
+  // transit path as subject, six addressing lines in front of the text.
+  void WriteOldMessage(long number) {
+    const std::string old = "files/V" + std::to_string(number) + ".OLD";
+    WriteFile(Abs(old), FileContent(1024 + rng_() % 15360, rng_));
+    NodeAddress start = net_.Unrouted(rng_), final = net_.AnyRouted(rng_);
+    std::string original = "F" + std::to_string(number) + ".ZIP";
+    std::string lines = "Forwarded by Hopcarry\r\nDEST: " + Addr(final) + "\r\nORIG: " +
+                        Addr(start) + "\r\nFLAGS: 403\r\nFILE: " + original +
+                        "\r\nSENDER: Sysop\r\n";
+    hc::MessageRecord rec;
+    hc::MessageHeader& h = rec.Header;
+    hc::SetFieldText(h.fromUserName, "Hopcarry");
+    hc::SetFieldText(h.toUserName, "Sysop");
+    if (!hc::SetFieldText(h.subject, Dos(old))) Die("subject too long: " + old);
+    hc::SetFieldText(h.dateTime, " 1 Jan 87  12:00:00");
+    h.origNet = kOwn.net;
+    h.origNode = kOwn.node;
+    h.destNet = net_.vias[0].net;
+    h.destNode = net_.vias[0].node;
+    h.attribute = hc::AttrFileAttached | hc::AttrKillSent;
+    rec.Text = MakeText(1024 - hc::kHeaderSize + rng_() % 3072, rng_, kOwn);
+    std::string bytes(hc::HeaderBytes(h));
+    bytes += lines;
+    bytes += rec.Text;
+    bytes.push_back('\0');
+    const std::string rel = "netmail/" + std::to_string(number) + ".msg";
+    WriteFile(Abs(rel), bytes);
+    // The new transit name as a second name, on disk before the message
+    // names it; the message on disk before the old name goes.
+    rec.StartNode = start;
+    rec.FinalDestination = final;
+    rec.OriginalFileName = original;
+    Plan('L', old, FloorName("files"));
+    Plan('S', "files", "");
+    Plan('R', rel, hc::EncodeMessageFile(rec, true, "").size());
+    plan_ += "S netmail\nD " + old + "\n";
+    counts_.old++;
   }
 
   std::string Meta() const {
@@ -583,6 +662,7 @@ class Generator {
     add("flo_files", uint64_t(counts_.flo));
     add("flo_entries", uint64_t(counts_.floEntries));
     add("flo_exported", uint64_t(counts_.floExported));
+    add("expect_converting", uint64_t(counts_.old));
     // The per-message lines of a run with -E.
     add("expect_in_transit", uint64_t(n(Kind::TransitIn) + n(Kind::TransitLocal)));
     add("expect_sending", uint64_t(n(Kind::Originate) + n(Kind::ArcOriginate)));
