@@ -59,7 +59,10 @@ bool ExportJournal::Recover() {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) break;  // a line cut off by a crash: never acted on
+    if (end == std::string::npos) {  // a line cut off by a crash: never acted on
+      cut_ = true;
+      break;
+    }
     JournalRecord r;
     if (Parse(text.substr(start, end - start), &r)) records_.push_back(r);
     start = end + 1;
@@ -137,21 +140,42 @@ void ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
   }
 }
 
-int ExportJournal::Record(const JournalRecord& record) {
+int ExportJournal::Append(const std::string& text) {
   int err = 0;
   const bool opening = !file_;
   if (opening) err = ctx_.env.OpenForAppending(path_, &file_);
-  if (err == 0) err = file_->Append(Line(record));
+  // A line cut off by a failed append is ended first, so that it cannot
+  // join the next one.
+  if (err == 0) err = file_->Append(cut_ ? "\n" + text : text);
   if (err == 0) err = file_->Sync();
   if (err == 0 && opening) ctx_.env.SyncDirectoryOf(path_);
   if (err != 0) {
-    ctx_.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", err, path_.c_str()));
+    cut_ = true;
     file_.reset();
     return err;
   }
-  records_.push_back(record);
+  cut_ = false;
   present_ = true;
   return 0;
+}
+
+int ExportJournal::Record(const JournalRecord& record) {
+  int err = Append(Line(record));
+  if (err != 0) {
+    ctx_.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", err, path_.c_str()));
+    return err;
+  }
+  records_.push_back(record);
+  return 0;
+}
+
+int ExportJournal::RecordAll(const std::vector<JournalRecord>& records) {
+  if (records.empty()) return 0;
+  std::string text;
+  for (const JournalRecord& r : records) text += Line(r);
+  int err = Append(text);
+  if (err == 0) records_.insert(records_.end(), records.begin(), records.end());
+  return err;
 }
 
 void ExportJournal::Finish(const std::set<std::string>& unwritten) {

@@ -40,11 +40,19 @@ class ExportJournal {
   // the errno after the error line.
   int Record(const JournalRecord& record);
 
+  // Adds the lines of many entries with one flush, before any of them is
+  // exported; 0, or the errno, without a line (each entry then records
+  // itself). A line whose entry is never exported names a message that is
+  // not there, or one that names another file: the next run settles it as
+  // not sent.
+  int RecordAll(const std::vector<JournalRecord>& records);
+
   // After the FLO files are written: removes the journal unless one of the
   // FLO files that it names could not be written (those named in `unwritten`).
   void Finish(const std::set<std::string>& unwritten);
 
  private:
+  int Append(const std::string& text);
   bool Completed(const JournalRecord& r);
   // `flo` is the FLO file the record names, if it was read this run.
   void Settle(const JournalRecord& r, bool completed, FloFile* flo);
@@ -54,6 +62,7 @@ class ExportJournal {
   std::unique_ptr<host::WritableFile> file_;
   std::vector<JournalRecord> records_;
   bool present_ = false;  // the journal file exists
+  bool cut_ = false;      // an append failed: its last line may be cut off
 };
 
 }  // namespace hc

@@ -59,19 +59,60 @@ bool HoldNode(RunContext& ctx, const FloFile& flo, NodeState& node) {
   return false;
 }
 
+// An entry's transit name and message number, drawn before any entry of its
+// FLO file is exported, so that one journal write covers the whole file.
+struct PlannedEntry {
+  std::string transitName;  // empty: the entry is not exported
+  int number = 0;           // 0: none was left
+  int after = 0;            // the highest message number it was drawn above
+  bool journaled = false;
+};
+
+// Draws, in entry order, what the entries of `flo` will use as if each
+// export succeeded, and journals them together. The names are drawn exactly
+// as the entries would draw them one by one; a number that an earlier
+// failure makes wrong is drawn again at the entry's turn.
+std::vector<PlannedEntry> PlanEntries(RunContext& ctx, ExportJournal& journal,
+                                      const FloFile& flo) {
+  const Config& cfg = ctx.config;
+  std::vector<PlannedEntry> plan(flo.Entries.size());
+  std::vector<JournalRecord> records;
+  int highest = ctx.HighestMessageNumber;
+  bool numbersLeft = true;
+  for (size_t i = 0; i < flo.Entries.size(); ++i) {
+    const FloEntry& entry = flo.Entries[i];
+    if (IsTransitPath(entry.Path)) continue;
+    PlannedEntry& p = plan[i];
+    p.transitName = UnusedTransitName(ctx, cfg.OutboundDir);
+    p.after = highest;
+    if (numbersLeft) p.number = FreeMessageNumber(ctx, highest);
+    numbersLeft = p.number != 0;
+    if (p.number == 0) continue;
+    highest = p.number;
+    records.push_back({flo.FileName, p.number, p.transitName, entry.Truncate, entry.Path});
+  }
+  if (journal.RecordAll(records) == 0)
+    for (PlannedEntry& p : plan) p.journaled = p.number != 0 && !p.transitName.empty();
+  return plan;
+}
+
 // Sends one FLO entry on as a forwarded attach: a transit file in the
 // outbound directory and a new message for the via node. True when the
 // entry is gone from the FLO file's care; false leaves it queued there.
 bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
-                 const FloEntry& entry) {
+                 const FloEntry& entry, const PlannedEntry& planned) {
   const Config& cfg = ctx.config;
-  const std::string transitName = UnusedTransitName(ctx, cfg.OutboundDir);
+  const std::string& transitName = planned.transitName;
   std::string subject;
   if (!SubjectPath(ctx, cfg.OutboundDir + transitName, &subject)) return false;
   std::string date = FtsDateText(ctx.env.Now());
   NodeAddress via = cfg.Routes.FindRoute(flo.Destination);
 
-  int number = FreeMessageNumber(ctx, ctx.HighestMessageNumber);
+  // The planned number holds while every entry before this one went as
+  // planned.
+  int number = planned.after == ctx.HighestMessageNumber
+                   ? planned.number
+                   : FreeMessageNumber(ctx, ctx.HighestMessageNumber);
   if (number == 0) {
     // Later entries would find none either; save them the search.
     ctx.HighestMessageNumber = std::max(ctx.HighestMessageNumber, kHighestMessageNumber);
@@ -105,7 +146,8 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   // What is about to happen goes to the journal first, so that a run that
   // ends before the FLO file is written anew does not send the file twice.
   JournalRecord record{flo.FileName, number, transitName, entry.Truncate, entry.Path};
-  if (journal.Record(record) != 0) return false;
+  if ((!planned.journaled || number != planned.number) && journal.Record(record) != 0)
+    return false;
 
   // The data first, under its transit name; a move keeps the source name
   // until the message that names the transit file is on disk.
@@ -183,6 +225,8 @@ void ExportFlo(RunContext& ctx) {
   std::unordered_map<std::string, NodeState> nodes;
   for (size_t i = 0; i < ctx.FloList.size(); ++i) nodes[FloNodeKey(ctx.FloList[i].FileName)].lastFile = i;
 
+  std::set<std::string> unwritten;  // FLO files that still list what was sent on
+  std::set<std::string> exported;   // FLO files an entry left
   for (FloFile& flo : ctx.FloList) {
     ctx.Debug(Format("Checking FLO file to %d/%d\n", flo.Destination.net, flo.Destination.node));
     if (!HoldNode(ctx, flo, nodes[FloNodeKey(flo.FileName)])) continue;
@@ -190,23 +234,34 @@ void ExportFlo(RunContext& ctx) {
       ctx.Debug("\nNo routing for this destination\n");
       continue;
     }
-    for (FloEntry& entry : flo.Entries) {
+    std::vector<PlannedEntry> plan = PlanEntries(ctx, journal, flo);
+    for (size_t e = 0; e < flo.Entries.size(); ++e) {
+      FloEntry& entry = flo.Entries[e];
       if (IsTransitPath(entry.Path)) {
         ctx.Debug("Skipping file " + entry.Path + ", already processed\n");
         continue;
       }
-      if (!ExportEntry(ctx, journal, flo, entry)) continue;
+      if (!ExportEntry(ctx, journal, flo, entry, plan[e])) continue;
       --flo.FileCount;
       entry.Path.clear();
+      exported.insert(flo.FileName);
     }
   }
 
-  std::set<std::string> unwritten;  // FLO files that still list what was sent on
+  // The new messages are on disk before a FLO file stops listing their
+  // entries: one flush of the message directory for all of them. When it
+  // fails, those FLO files stay as they are, and with them the journal that
+  // lets the next run settle them.
+  if (!exported.empty() && !ctx.run.NoWriteFlag &&
+      ctx.env.SyncDirectoryOf(MessagePath(ctx.config.MessageDir, ctx.HighestMessageNumber)) != 0)
+    unwritten.insert(exported.begin(), exported.end());
+
   for (size_t i = 0; i < ctx.FloList.size(); ++i) {
     const FloFile& flo = ctx.FloList[i];
     NodeState& node = nodes[FloNodeKey(flo.FileName)];
-    if (node.flagErr != 0) {
+    if (node.flagErr != 0 || unwritten.count(flo.FileName)) {
       unwritten.insert(flo.FileName);
+      if (node.flagErr == 0 && node.lastFile == i) node.flag->Release();
       continue;
     }
     std::string path = dir + flo.FileName;

@@ -53,7 +53,8 @@ int CreateMessage(RunContext& ctx, const MessageRecord& record) {
   if (ctx.run.NoWriteFlag) return 0;
   ctx.Debug(Format("Updating message #%d\n", record.MessageNumber));
   std::string path = MessagePath(ctx.config.MessageDir, record.MessageNumber);
-  int err = host::CreateNewFile(ctx.env, path, EncodeMessageFile(record, true, ""));
+  int err = host::CreateNewFile(ctx.env, path, EncodeMessageFile(record, true, ""),
+                                /*syncDirectory=*/false);
   if (err != 0 && err != EEXIST)
     ctx.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", path.c_str()));
   return err;

@@ -24,7 +24,8 @@ bool RewriteMessage(RunContext& ctx, const MessageRecord& record, bool withKludg
 // Writes a new message file for the record (kludge on, via off), never over
 // an existing one: returns EEXIST when the number is taken, 0 on success,
 // another errno after printing the error line. With NoWriteFlag nothing
-// happens (0).
+// happens (0). The message directory is not flushed: the caller flushes it
+// before a step that must not outlive the new message.
 int CreateMessage(RunContext& ctx, const MessageRecord& record);
 
 }  // namespace hc

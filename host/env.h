@@ -182,8 +182,11 @@ int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
 // Creates a new file with the given bytes, never replacing one that exists
 // (EEXIST): the bytes go to a hidden temporary file, are flushed to disk, and
 // the file then gets its name with a rename that never replaces. On any
-// failure no file is left behind.
-int CreateNewFile(Env& env, const std::string& path, std::string_view data);
+// failure no file is left behind. The directory is then flushed (best
+// effort) unless `syncDirectory` is false: a caller that flushes it once
+// for many new files, before a step that must not outlive them.
+int CreateNewFile(Env& env, const std::string& path, std::string_view data,
+                  bool syncDirectory = true);
 
 // True when a file of that path text exists.
 bool FileExists(Env& env, const std::string& path);

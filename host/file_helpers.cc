@@ -111,7 +111,8 @@ int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
   return err;
 }
 
-int CreateNewFile(Env& env, const std::string& path, std::string_view data) {
+int CreateNewFile(Env& env, const std::string& path, std::string_view data,
+                  bool syncDirectory) {
   // Written whole under a hidden name first, so that no crash can leave a
   // part of the file under its real name.
   std::string temp = TemporaryName(path);
@@ -122,7 +123,7 @@ int CreateNewFile(Env& env, const std::string& path, std::string_view data) {
     if (created) env.Delete(temp);
     return err;
   }
-  env.SyncDirectoryOf(path);  // best effort, as for a replacement
+  if (syncDirectory) env.SyncDirectoryOf(path);  // best effort, as for a replacement
   return 0;
 }
 
