@@ -2,7 +2,7 @@
 # hopcarry_<version>_<arch>.deb with what cmake/install.cmake installs.
 
 # The package carries the version the programs print.
-file(STRINGS ${PROJECT_SOURCE_DIR}/forwarder/run_context.h HC_VERSION_LINE
+file(STRINGS ${PROJECT_SOURCE_DIR}/common/version.h HC_VERSION_LINE
      REGEX "VersionText = \"[^\"]*\"")
 string(REGEX REPLACE ".*VersionText = \"([^\"]*)\".*" "\\1" HC_VERSION "${HC_VERSION_LINE}")
 if(HC_VERSION STREQUAL "")

@@ -1,4 +1,4 @@
-// The two date texts of the system.
+// The date texts of the system.
 #pragma once
 
 #include <string>
@@ -10,6 +10,10 @@ namespace hc {
 // "%02d/%02d/%2d %02d:%02d:%02d\n": month, day, years since 1900, time; the
 // newline belongs to the text.
 std::string DateText(const host::LocalTime& t);
+
+// "%02d/%02d/%04d %02d:%02d:%02d\n": the same with the full year, for the
+// start line a reader sees.
+std::string StartDateText(const host::LocalTime& t);
 
 // "%2d %3s %2d  %2d:%2d:%2d": the FTS-0001 header date, always 19
 // characters.

@@ -49,6 +49,23 @@ int ScanNodeWord(const char* text, NodeAddress* addr) {
   return 2;
 }
 
+bool NodeNumbersFit(const char* text) {
+  const char* p = text;
+  for (int k = 0; k < 2; ++k) {
+    while (IsScanSpace(*p)) ++p;
+    bool neg = *p == '-';
+    if (neg) ++p;
+    if (!isdigit(static_cast<unsigned char>(*p))) return true;  // not stored: nothing wraps
+    long v = 0;
+    for (; isdigit(static_cast<unsigned char>(*p)); ++p)
+      if (v <= 32768) v = v * 10 + (*p - '0');
+    if (neg ? v > 32768 : v > 32767) return false;
+    if (*p != '/') return true;
+    ++p;
+  }
+  return true;
+}
+
 bool ParseStrictNodeWord(const std::string& word, NodeAddress* addr) {
   size_t i = 0;
   long parts[2];

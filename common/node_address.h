@@ -26,6 +26,10 @@ inline uint32_t AddressKey(NodeAddress a) {
 // to keeps its value in *addr. Returns how many numbers were stored (0..2).
 int ScanNodeWord(const char* text, NodeAddress* addr);
 
+// False when a number that ScanNodeWord would store lies outside the signed
+// 16 bits (99999/1), which the scan would wrap into another address.
+bool NodeNumbersFit(const char* text);
+
 // True when `word` is exactly net/node: an optional minus sign and decimal
 // digits, a slash, the same again, nothing behind, each within 16 bits.
 bool ParseStrictNodeWord(const std::string& word, NodeAddress* addr);

@@ -42,14 +42,14 @@ std::string FreeTransitName(const ConverterSettings& s, TransitNameSearch& searc
 
 }  // namespace
 
-void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
+bool ConvertMessage(const ConverterSettings& s, const std::string& listedName,
                     host::Env& env, HandoverRecord& record, TransitNameSearch& search) {
   const std::string path = s.MessageDir + listedName;
   if (s.DebugFlag) env.Print(Format("Reading message file %s\n", path.c_str()));
   std::string file;
   if (host::ReadWholeFile(env, path, &file) != 0) {
-    env.Print(Format("FixOldHC ERROR: Can't open '%s' for reading\n", path.c_str()));
-    return;
+    env.PrintError(Format("FixOldHC ERROR: Can't open '%s' for reading\n", path.c_str()));
+    return false;
   }
 
   MessageRecord rec;
@@ -60,7 +60,7 @@ void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
   rec.Header = DecodeHeader(headerBytes);
   if (s.DebugFlag)
     env.Print(Format("Message is from %s\n", FieldText(rec.Header.fromUserName).c_str()));
-  if (std::memcmp(rec.Header.fromUserName, kOldSender, 8) != 0) return;
+  if (std::memcmp(rec.Header.fromUserName, kOldSender, 8) != 0) return true;
 
   const int number = rec.MessageNumber;
   env.Print(Format("Converting Hopcarry addressing info for message #%d...\n", number));
@@ -71,26 +71,26 @@ void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
   body = body.substr(0, body.find('\0'));
   OldAddressing old;
   if (!ReadOldAddressing(body, &old)) {
-    env.Print(Format("FixOldHC ERROR: Message #%d has no valid addressing lines\n", number));
-    return;
+    env.PrintError(Format("FixOldHC ERROR: Message #%d has no valid addressing lines\n", number));
+    return false;
   }
   if (old.sender.size() > kMaxSender) {
-    env.Print(Format("FixOldHC ERROR: Message #%d: sender '%s' is longer than %zu characters\n",
+    env.PrintError(Format("FixOldHC ERROR: Message #%d: sender '%s' is longer than %zu characters\n",
                      number, old.sender.c_str(), kMaxSender));
-    return;
+    return false;
   }
   if (old.OriginalFileName.size() > kMaxOriginalFileName) {
-    env.Print(Format("FixOldHC ERROR: Message #%d: file name '%s' is longer than %zu characters\n",
+    env.PrintError(Format("FixOldHC ERROR: Message #%d: file name '%s' is longer than %zu characters\n",
                      number, old.OriginalFileName.c_str(), kMaxOriginalFileName));
-    return;
+    return false;
   }
 
   const std::string oldTransit = FieldText(rec.Header.subject);
   const std::string newTransit = s.FilesDir + FreeTransitName(s, search, env);
   if (newTransit.size() > kMaxSubject) {
-    env.Print(Format("FixOldHC ERROR: Message #%d: new subject '%s' is longer than %zu characters\n",
+    env.PrintError(Format("FixOldHC ERROR: Message #%d: new subject '%s' is longer than %zu characters\n",
                      number, newTransit.c_str(), kMaxSubject));
-    return;
+    return false;
   }
 
   // The new file is made whole before anything on disk changes.
@@ -111,14 +111,14 @@ void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
   Handover rename{oldTransit, newTransit};
   int err = record.Note(path, rename, FirstName::kGone);
   if (err != 0) {
-    env.Print(Format("FixOldHC ERROR: Can't write '%s', err = %d\n", record.path().c_str(), err));
-    return;
+    env.PrintError(Format("FixOldHC ERROR: Can't write '%s', err = %d\n", record.path().c_str(), err));
+    return false;
   }
   err = GiveSecondName(env, &rename);
   if (err != 0) {
-    env.Print(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n", oldTransit.c_str(),
+    env.PrintError(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n", oldTransit.c_str(),
                      newTransit.c_str(), err));
-    return;
+    return false;
   }
   if (s.DebugFlag) env.Print(Format("%zu bytes of message body read\n", rec.Text.size()));
 
@@ -130,21 +130,22 @@ void ConvertMessage(const ConverterSettings& s, const std::string& listedName,
     if (MessageNamesSecond(env, &rename, path) != 0 ||
         DropFirstName(env, &rename, FirstName::kGone) != 0)
       record.Unsettled();
-    return;
+    return true;
   }
   // The message still names the old transit path: the file keeps (or gets
   // back) its old name, so that the two agree.
   if (step == host::ReplaceStep::kCreate)
-    env.Print(Format("FixOldHC ERROR: Can't open '%s' for writing\n", path.c_str()));
+    env.PrintError(Format("FixOldHC ERROR: Can't open '%s' for writing\n", path.c_str()));
   else
-    env.Print(Format("FixOldHC ERROR: Can't write '%s', err = %d\n", path.c_str(), err));
+    env.PrintError(Format("FixOldHC ERROR: Can't write '%s', err = %d\n", path.c_str(), err));
   int back = TakeBack(env, &rename);
   if (back != 0) {
     record.Unsettled();
     if (rename.renamed)
-      env.Print(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n",
+      env.PrintError(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n",
                        newTransit.c_str(), oldTransit.c_str(), back));
   }
+  return false;
 }
 
 }  // namespace hc

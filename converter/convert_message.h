@@ -25,7 +25,8 @@ struct TransitNameSearch {
 // the reason is printed. Each rename is noted in `record` first, so that the
 // next run removes an old name that a failed step or a crash left beside
 // the new one.
-void ConvertMessage(const ConverterSettings& settings, const std::string& listedName,
+// Returns false when an error line was printed.
+bool ConvertMessage(const ConverterSettings& settings, const std::string& listedName,
                     host::Env& env, HandoverRecord& record, TransitNameSearch& search);
 
 }  // namespace hc

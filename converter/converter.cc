@@ -1,37 +1,74 @@
 #include "converter/converter.h"
 
+#include "common/command_request.h"
 #include "common/format.h"
 #include "common/handover_record.h"
 #include "common/node_files.h"
+#include "common/version.h"
 #include "converter/convert_message.h"
 #include "converter/converter_options.h"
 
 namespace hc {
+namespace {
+
+void PrintUsage(host::Env& env) {
+  env.Print("\nFixOldHC - Fix file attach messages from Hopcarry V0\n");
+  env.Print("\tusage: FixOldHC -a net/node -f <net file dir> -m <net mail dir>\n\n");
+}
+
+// A conversion puts the address into every new transit name and moves the
+// files: it cannot be undone, so it runs only when all three are given.
+bool IsComplete(const ConverterSettings& s) {
+  return s.OwnAddress.net >= 0 && s.OwnAddress.node >= 0 && !s.FilesDir.empty() &&
+         !s.MessageDir.empty();
+}
+
+}  // namespace
 
 int RunFixOldHC(const std::vector<std::string>& args, host::Env& env) {
   if (args.empty()) {
-    env.Print("\nFixOldHC - Fix file attach messages from Hopcarry V0\n");
-    env.Print("\tusage: FixOldHC -a net/node -f <net file dir> -m <net mail dir>\n\n");
+    PrintUsage(env);
     return 0;
   }
+  switch (FindCommandRequest(args, "AFM")) {
+    case CommandRequest::kHelp:
+      PrintUsage(env);
+      return 0;
+    case CommandRequest::kVersion:
+      env.Print(Format("FixOldHC %s\n", VersionText));
+      return 0;
+    case CommandRequest::kRun:
+      break;
+  }
   const ConverterSettings settings = ReadConverterOptions(args, env);
+  if (!IsComplete(settings)) {
+    env.PrintError("FixOldHC ERROR: Needs -a net/node, -f <dir> and -m <dir>; nothing converted\n");
+    PrintUsage(env);
+    return 1;
+  }
   env.Print("Scanning NetMail area...\n");
+  bool clean = true;
   // Old transit names that an earlier run could not remove go first.
   HandoverRecord record(env, ConverterRecordPath(settings.MessageDir));
-  if (int err = record.Recover(); err != 0)
-    env.Print(Format("FixOldHC ERROR: Can't settle '%s', err = %d, left for the next run\n",
-                     record.path().c_str(), err));
+  if (int err = record.Recover(); err != 0) {
+    env.PrintError(Format("FixOldHC ERROR: Can't settle '%s', err = %d, left for the next run\n",
+                          record.path().c_str(), err));
+    clean = false;
+  }
   // A directory that cannot be listed has nothing to convert.
   std::vector<host::ListedFile> files;
   env.ListDirectory(settings.MessageDir, kMessagePattern, &files);
   TransitNameSearch search;
   for (const host::ListedFile& f : files) {
     if (f.name.empty()) break;
-    ConvertMessage(settings, f.name, env, record, search);
+    if (!ConvertMessage(settings, f.name, env, record, search)) clean = false;
   }
-  if (int err = record.Finish(); err != 0)
-    env.Print(Format("FixOldHC ERROR: Can't remove '%s', err = %d\n", record.path().c_str(), err));
-  return 0;
+  if (int err = record.Finish(); err != 0) {
+    env.PrintError(Format("FixOldHC ERROR: Can't remove '%s', err = %d\n", record.path().c_str(),
+                          err));
+    clean = false;
+  }
+  return clean ? 0 : 2;
 }
 
 }  // namespace hc

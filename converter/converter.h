@@ -10,7 +10,9 @@
 namespace hc {
 
 // Runs the converter with the arguments behind the program name; returns the
-// exit status (always 0).
+// exit status: 0 (also for no argument at all, --help and --version), 1 when
+// -a, -f or -m is missing and nothing was converted, 2 when an error line
+// was printed.
 int RunFixOldHC(const std::vector<std::string>& args, host::Env& env);
 
 }  // namespace hc

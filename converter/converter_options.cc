@@ -33,8 +33,9 @@ ConverterSettings ReadConverterOptions(const std::vector<std::string>& args,
     if (i + 1 >= args.size()) break;  // a value option with nothing behind it
     const std::string& value = args[++i];
     if (letter == 'a') {
-      // As "%d/%d" reads it: a number that does not read keeps its value.
-      ScanNodeWord(value.c_str(), &s.OwnAddress);
+      // As "%d/%d" reads it: a number that does not read keeps its value,
+      // and so does the whole address when a number lies beyond 16 bits.
+      if (NodeNumbersFit(value.c_str())) ScanNodeWord(value.c_str(), &s.OwnAddress);
       if (s.DebugFlag)
         env.Print(Format("Address is %d/%d\n", s.OwnAddress.net, s.OwnAddress.node));
     } else if (letter == 'f') {

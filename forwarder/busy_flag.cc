@@ -28,7 +28,7 @@ int BusyFlag::Take() {
   if (held_) return 0;
   // The host looks names up without regard to case, so a flag written as
   // 0001000f.bsy makes this creation fail with EEXIST as well.
-  int err = host::CreateNewFile(env_, path_, kOwnMark);
+  int err = host::CreateNewFile(ctx_.env, path_, kOwnMark);
   if (err == 0) held_ = true;
   return err;
 }
@@ -46,8 +46,8 @@ void BusyFlag::Release() {
   if (!held_) return;
   held_ = false;
   // A flag left behind would keep the mailer away from the node for good.
-  if (int err = env_.Delete(path_); err != 0)
-    env_.Print(Format("Hopcarry ERR %d: Can't remove busy flag '%s'\n", err, path_.c_str()));
+  if (int err = ctx_.env.Delete(path_); err != 0)
+    ctx_.Print(Format("Hopcarry ERR %d: Can't remove busy flag '%s'\n", err, path_.c_str()));
 }
 
 }  // namespace hc

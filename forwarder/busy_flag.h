@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "forwarder/run_context.h"
 #include "host/env.h"
 
 namespace hc {
@@ -18,7 +19,7 @@ void RemoveStaleBusyFlags(host::Env& env, const std::string& outboundDir);
 // (also when a run ends early), or by Release.
 class BusyFlag {
  public:
-  BusyFlag(host::Env& env, std::string path) : env_(env), path_(std::move(path)) {}
+  BusyFlag(RunContext& ctx, std::string path) : ctx_(ctx), path_(std::move(path)) {}
   ~BusyFlag() { Release(); }
   BusyFlag(const BusyFlag&) = delete;
   BusyFlag& operator=(const BusyFlag&) = delete;
@@ -32,7 +33,7 @@ class BusyFlag {
   const std::string& path() const { return path_; }
 
  private:
-  host::Env& env_;
+  RunContext& ctx_;  // its error line counts as the run's
   std::string path_;
   bool held_ = false;
 };

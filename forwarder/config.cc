@@ -103,7 +103,12 @@ void DoStatement(RunContext& ctx, const Keyword& k, const std::vector<std::strin
   Config& c = ctx.config;
   switch (k.statement) {
     case Statement::kNode:
-      // Read as far as the word fits net/node; what is not reached stays.
+      // Read as far as the word fits net/node; what is not reached stays. A
+      // number beyond 16 bits would wrap into another node's address.
+      if (words.size() >= 2 && !NodeNumbersFit(words[1].c_str())) {
+        ctx.Print(Format("Bad node address '%s' in control file\n", words[1].c_str()));
+        break;
+      }
       if (words.size() >= 2) ScanNodeWord(words[1].c_str(), &c.OwnAddress);
       ctx.Debug(Format("Node statement, Address: %d/%d\n", c.OwnAddress.net,
                        c.OwnAddress.node));
@@ -145,14 +150,23 @@ void DoStatement(RunContext& ctx, const Keyword& k, const std::vector<std::strin
   }
 }
 
-void DoPiece(RunContext& ctx, std::string piece) {
+// `lineNumber` counts from 1; `startsLine` is false for the later pieces of
+// a long line.
+void DoPiece(RunContext& ctx, std::string piece, int lineNumber, bool startsLine) {
   if (piece[0] == ';') return;  // a comment: only the very first character counts
   for (char& ch : piece)
     if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
   std::vector<std::string> words = SplitWords(piece);
   if (words.empty()) return;
   const Keyword* k = FindKeyword(words[0]);
-  if (k == nullptr) return;  // not a statement: ignored without a message
+  if (k == nullptr) {
+    // A mistyped keyword (ROUTE for ROUTE-TO) would lose its routes without
+    // a word. The tail of a long line is no statement of its own.
+    if (startsLine)
+      ctx.Print(Format("Unknown statement '%s' in control file, line %d\n", words[0].c_str(),
+                       lineNumber));
+    return;
+  }
   DoStatement(ctx, *k, words);
 }
 
@@ -168,11 +182,15 @@ bool ReadControlFile(RunContext& ctx) {
   // A piece runs up to and including the next newline, but never more than
   // kPieceLimit characters.
   size_t pos = 0;
+  int lineNumber = 1;
+  bool startsLine = true;
   while (pos < text.size()) {
     size_t limit = std::min(kPieceLimit, text.size() - pos);
     const void* lf = std::memchr(text.data() + pos, '\n', limit);
     size_t end = lf ? size_t(static_cast<const char*>(lf) - text.data()) + 1 : pos + limit;
-    DoPiece(ctx, text.substr(pos, end - pos));
+    DoPiece(ctx, text.substr(pos, end - pos), lineNumber, startsLine);
+    startsLine = lf != nullptr;
+    if (startsLine) ++lineNumber;
     pos = end;
   }
   return true;

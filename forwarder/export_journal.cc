@@ -135,6 +135,7 @@ void ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
       FinishMove(ctx_, &move, MessagePath(ctx_.config.MessageDir, r.messageNumber));
     }
     e.Path.clear();
+    e.SentOn = true;
     --flo->FileCount;
     return;
   }

@@ -45,7 +45,7 @@ struct NodeState {
 bool HoldNode(RunContext& ctx, const FloFile& flo, NodeState& node) {
   if (!node.flag) {
     node.flag = std::make_unique<BusyFlag>(
-        ctx.env, BusyFlagPath(ctx.config.OutboundDir, flo.FileName));
+        ctx, BusyFlagPath(ctx.config.OutboundDir, flo.FileName));
     node.flagErr = node.flag->Take();
   }
   if (node.flagErr == 0) return true;
@@ -237,6 +237,7 @@ void ExportFlo(RunContext& ctx) {
     std::vector<PlannedEntry> plan = PlanEntries(ctx, journal, flo);
     for (size_t e = 0; e < flo.Entries.size(); ++e) {
       FloEntry& entry = flo.Entries[e];
+      if (entry.SentOn) continue;  // by an earlier run, as its journal told
       if (IsTransitPath(entry.Path)) {
         ctx.Debug("Skipping file " + entry.Path + ", already processed\n");
         continue;

@@ -13,6 +13,7 @@ struct RunContext;
 struct FloEntry {
   std::string Path;  // as written in the line, without "#"; emptied when exported
   bool Truncate = false;
+  bool SentOn = false;  // an earlier run sent it on: no second export
 };
 
 struct FloFile {

@@ -1,14 +1,16 @@
 #include "forwarder/run.h"
 
-#include <cctype>
 #include <cerrno>
 #include <memory>
 
+#include "common/command_request.h"
 #include "common/date_text.h"
 #include "common/format.h"
 #include "common/node_files.h"
 #include "forwarder/attach_forwarding.h"
+#include "forwarder/command_line.h"
 #include "forwarder/config.h"
+#include "forwarder/control_check.h"
 #include "forwarder/flo_export.h"
 #include "forwarder/netmail_scan.h"
 #include "forwarder/outbound_scan.h"
@@ -16,49 +18,25 @@
 #include "forwarder/transit_cleanup.h"
 
 namespace hc {
-namespace {
-
-void ReadOptions(RunContext& ctx, const std::vector<std::string>& args) {
-  RunState& run = ctx.run;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() < 2 || a[0] != '-') continue;
-    switch (std::toupper(static_cast<unsigned char>(a[1]))) {
-      case 'D':
-        run.DebugFlag = true;
-        ctx.Print("Debug flag set\n");
-        break;
-      case 'E':
-        run.ExportFlag = true;
-        ctx.Print("Export flag set\n");
-        break;
-      case 'F':
-        // The next argument is the path, whatever it looks like.
-        run.ControlFilePath = (i + 1 < args.size()) ? args[++i] : std::string();
-        ctx.Debug(Format("Control file is: %s\n", run.ControlFilePath.c_str()));
-        break;
-      case 'N':
-        run.NoWriteFlag = true;
-        ctx.Debug("NoWrite flag set\n");
-        break;
-      case 'O':
-        run.OpusFlag = true;
-        ctx.Debug("Opus flag set\n");
-        break;
-      default:
-        break;
-    }
-  }
-}
-
-}  // namespace
 
 int RunHopcarry(const std::vector<std::string>& args, host::Env& env) {
+  // Asking for the usage or the version touches no file.
+  switch (FindCommandRequest(args, "F")) {
+    case CommandRequest::kHelp:
+      env.Print(kHopcarryUsage);
+      return 0;
+    case CommandRequest::kVersion:
+      env.Print(Format("Hopcarry %s\n", VersionText));
+      return 0;
+    case CommandRequest::kRun:
+      break;
+  }
   RunContext ctx(env);
   ctx.Print(Format("Hopcarry V%s - carries file attaches across the net, hop by hop\n",
                    VersionText));
-  ctx.Print(Format("Processing messages, %s\n", DateText(env.Now()).c_str()));
+  ctx.Print(Format("Processing messages, %s\n", StartDateText(env.Now()).c_str()));
   ReadOptions(ctx, args);
+  if (ctx.run.CheckFlag) return CheckControlFile(ctx);
   if (!ReadControlFile(ctx)) return 1;
 
   // Runs on one node never overlap: the second waits for the first. A node
@@ -81,7 +59,9 @@ int RunHopcarry(const std::vector<std::string>& args, host::Env& env) {
   if (int err = ctx.Moves().Finish(); err != 0)
     ctx.Print(Format("Hopcarry ERR %d: Can't remove '%s'\n", err, ctx.Moves().path().c_str()));
   if (ctx.run.OpusFlag && ctx.run.ExportFlag) ExportFlo(ctx);
-  return 0;
+  // A cron job or a systemd unit learns from the status that a line needs
+  // the operator's eye.
+  return ctx.ErrorLinePrinted ? 2 : 0;
 }
 
 }  // namespace hc

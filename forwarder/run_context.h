@@ -14,16 +14,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/error_line.h"
 #include "common/handover_record.h"
 #include "common/message_record.h"
 #include "common/node_files.h"
+#include "common/version.h"
 #include "forwarder/config.h"
 #include "forwarder/outbound_scan.h"
 #include "host/env.h"
 
 namespace hc {
-
-inline constexpr const char* VersionText = "1.00";
 
 // What the command line says.
 struct RunState {
@@ -31,6 +31,7 @@ struct RunState {
   bool ExportFlag = false;
   bool OpusFlag = false;
   bool NoWriteFlag = false;
+  bool CheckFlag = false;  // --check: read and report, change nothing
   std::string ControlFilePath = "Hopcarry.Ctl";
 };
 
@@ -63,8 +64,14 @@ struct RunContext {
     return *moves_;
   }
 
-  // Prints always.
-  void Print(std::string_view text) { env.Print(text); }
+  // Set once any error line was printed: the run's exit status tells it.
+  bool ErrorLinePrinted = false;
+
+  // Prints always; an error line among the text is remembered and printed
+  // as one.
+  void Print(std::string_view text) {
+    if (PrintLines(env, text)) ErrorLinePrinted = true;
+  }
   // Prints only with DebugFlag.
   void Debug(std::string_view text) {
     if (run.DebugFlag) env.Print(text);

@@ -143,6 +143,9 @@ class Env {
 
   // Writes to standard output.
   virtual void Print(std::string_view text) = 0;
+  // Writes an error line (or lines) to standard output. When standard output
+  // is the systemd journal, each line is marked with the error priority.
+  virtual void PrintError(std::string_view text) { Print(text); }
 };
 
 // The real thing.

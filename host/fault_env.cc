@@ -206,4 +206,13 @@ void FaultEnv::Print(std::string_view text) {
   }
 }
 
+void FaultEnv::PrintError(std::string_view text) {
+  if (capture_) {
+    output_.append(text);
+    errorOutput_.append(text);
+  } else {
+    base_->PrintError(text);
+  }
+}
+
 }  // namespace host

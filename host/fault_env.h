@@ -59,7 +59,10 @@ class FaultEnv : public Env {
   // reaches the base Env; with it off, printing passes through.
   void SetCapture(bool on) { capture_ = on; }
   const std::string& output() const { return output_; }
-  void ClearOutput() { output_.clear(); }
+  void ClearOutput() {
+    output_.clear();
+    errorOutput_.clear();
+  }
 
   // Env
   int ListDirectory(const std::string& dir, const std::string& wildcard,
@@ -83,6 +86,9 @@ class FaultEnv : public Env {
   LocalTime Now() override;
   int64_t Seconds() override;
   void Print(std::string_view text) override;
+  // Captured like Print; error_output() keeps the error lines alone.
+  void PrintError(std::string_view text) override;
+  const std::string& error_output() const { return errorOutput_; }
 
   // Used by the file objects this Env hands out: counts one call and returns
   // the error it must fail with (0 for none).
@@ -104,6 +110,7 @@ class FaultEnv : public Env {
   int64_t seconds_ = 0;
   bool capture_ = true;
   std::string output_;
+  std::string errorOutput_;
 };
 
 }  // namespace host

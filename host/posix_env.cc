@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "host/env.h"
@@ -103,6 +104,20 @@ int ErrnoOr0(int r) { return r == 0 ? 0 : errno; }
 
 bool IsStaleError(int err) { return err == ENOENT || err == ENOTDIR; }
 
+// systemd names the stream it connects to a service's standard output in
+// JOURNAL_STREAM ("device:inode"); only that stream reads a "<3>" in front
+// of a line as its priority. Standard output redirected elsewhere (a file,
+// a pipe of the service's own) gets no mark.
+bool StdoutIsJournal() {
+  const char* stream = getenv("JOURNAL_STREAM");
+  if (stream == nullptr) return false;
+  unsigned long long dev = 0, ino = 0;
+  if (sscanf(stream, "%llu:%llu", &dev, &ino) != 2) return false;
+  struct stat st;
+  if (fstat(1, &st) != 0) return false;  // no standard output: nothing to mark
+  return st.st_dev == dev && st.st_ino == ino;
+}
+
 class PosixEnv : public Env {
  public:
   int ListDirectory(const std::string& dir, const std::string& wildcard,
@@ -125,6 +140,7 @@ class PosixEnv : public Env {
   LocalTime Now() override;
   int64_t Seconds() override;
   void Print(std::string_view text) override;
+  void PrintError(std::string_view text) override;
 
   ~PosixEnv() override { Flush(); }
 
@@ -132,6 +148,7 @@ class PosixEnv : public Env {
   static constexpr size_t kOutputBuffer = 64 * 1024;
   void Flush();
   std::string out_;
+  const bool toJournal_ = StdoutIsJournal();
 
   // Resolves `path` and runs op on it; when op fails in a way that stale
   // caches may explain, resolves once more without them and tries again.
@@ -392,6 +409,19 @@ int64_t PosixEnv::Seconds() { return static_cast<int64_t>(time(nullptr)); }
 void PosixEnv::Print(std::string_view text) {
   out_.append(text);
   if (out_.size() >= kOutputBuffer) Flush();
+}
+
+void PosixEnv::PrintError(std::string_view text) {
+  if (!toJournal_) return Print(text);
+  // "<3>" is the error priority of syslog, read by the journal's
+  // SyslogLevelPrefix at the start of every line.
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    end = (end == std::string_view::npos) ? text.size() : end + 1;
+    Print("<3>");
+    Print(text.substr(0, end));
+    text.remove_prefix(end);
+  }
 }
 
 void PosixEnv::Flush() {

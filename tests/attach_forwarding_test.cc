@@ -154,7 +154,7 @@ class AttachForwardingTest : public ::testing::Test {
     }
 
     hctest::RunResult r = hctest::RunHopcarry(c.args, node_.root);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, hctest::StatusOfRun(r.output));
     Normalizer norm;
     norm.Learn(r.output);
     EXPECT_EQ(norm(AttachLines(r.output)), c.output);
@@ -186,7 +186,8 @@ class AttachForwardingTest : public ::testing::Test {
     env.FailEvery(call, err, pathPart);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-F", node_.ControlFile()});
-    EXPECT_EQ(hc::RunHopcarry(args, env), 0);
+    int status = hc::RunHopcarry(args, env);
+    EXPECT_EQ(status, hctest::StatusOfRun(env.output()));
     env.ClearFaults();
     EXPECT_EQ(AttachLines(env.output()), c.output);
     EXPECT_EQ(NodeFiles(node_, none), expected);
@@ -813,7 +814,7 @@ TEST_F(AttachForwardingTest, AWriterStillAtWorkKeepsItsBytes) {
     WriterAtWork env(base.get(), node_.root + "/netmail/1.msg", node_.FilesDirText());
     std::vector<std::string> args = row.args;
     args.insert(args.end(), {"-F", node_.ControlFile()});
-    EXPECT_EQ(hc::RunHopcarry(args, env), 0);
+    EXPECT_EQ(hc::RunHopcarry(args, env), 2);  // the line below is an error line
     EXPECT_NE(env.output().find("Hopcarry ERROR: '" + node_.MessageDirText() +
                                 "1.msg' changed since it was read, left for the next run\n"),
               std::string::npos)

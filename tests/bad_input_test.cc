@@ -257,7 +257,7 @@ TEST_P(MessageInput, RefusedOrHandled) {
   const Tree before = Files(node);
 
   hctest::RunResult r = RunLimited(HOPCARRY_BIN, {"-D", "-E"}, node.path());
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, hctest::StatusOfRun(r.output)) << r.output;
   EXPECT_NE(r.output.find("\nProcessing Attach Messages...\n"), std::string::npos) << r.output;
   for (const std::string& line : c.printed)
     EXPECT_NE(r.output.find(line), std::string::npos) << "missing: " << line << "\n" << r.output;
@@ -338,10 +338,11 @@ std::vector<ControlCase> ControlCases() {
        {"Message directory is: NETMAIL\\\n", scanned}, {}},
       {"node words that do not read",
        "NODE 99999/-99999\n" + dirs + "ROUTE-TO 1/x 3/3\nSEND-TO 70000/1 -/- 5/5\n", {}, 0,
-       {"Node statement, Address: -31073/31073\n", "Bad node address '1/X' in control file\n",
+       {"Bad node address '99999/-99999' in control file\n",
+        "Bad node address '1/X' in control file\n",
         "Bad node address '70000/1' in control file\n",
         "Bad node address '-/-' in control file\n", "Forwarded files can be sent to 5/5\n"},
-       {"will be routed"}},
+       {"will be routed", "Node statement, Address: -31073"}},
       {"a directory as the control file", "", {"-F", "netmail"}, 1,
        {"Hopcarry ERROR: Unable to read Control file 'netmail'\n"}, {"Scanning"}},
   };
@@ -359,7 +360,8 @@ TEST_P(ControlInput, ReadAsFarAsItGoes) {
   std::vector<std::string> args = {"-D"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   hctest::RunResult r = RunLimited(HOPCARRY_BIN, args, node.path());
-  EXPECT_EQ(r.status, c.status) << r.output;
+  // A run that went on ends with 2 when it printed an error line.
+  EXPECT_EQ(r.status, c.status == 0 ? hctest::StatusOfRun(r.output) : c.status) << r.output;
   if (c.status == 0) {
     EXPECT_NE(r.output.find("\nProcessing Attach Messages...\n"), std::string::npos) << r.output;
   }
@@ -456,7 +458,7 @@ TEST_P(FloInput, NoDataFileChanges) {
   const Tree before = Files(node);
 
   hctest::RunResult r = RunLimited(HOPCARRY_BIN, {"-D", "-O", "-E"}, node.path());
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, hctest::StatusOfRun(r.output)) << r.output;
   EXPECT_NE(r.output.find("\nProcessing FLO files...\n"), std::string::npos) << r.output;
   for (const std::string& line : c.printed)
     EXPECT_NE(r.output.find(line), std::string::npos) << "missing: " << line << "\n" << r.output;
@@ -551,7 +553,7 @@ TEST_P(ConverterInput, LeavesTheMessageAlone) {
 
   hctest::RunResult r =
       RunLimited(FIXOLDHC_BIN, {"-d", "-a", "1/1", "-f", "files", "-m", "netmail"}, node.path());
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, hctest::StatusOfRun(r.output)) << r.output;
   for (const std::string& line : c.printed)
     EXPECT_NE(r.output.find(line), std::string::npos) << "missing: " << line << "\n" << r.output;
   EXPECT_EQ(Differences(before, Files(node)), "");

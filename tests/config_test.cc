@@ -132,7 +132,8 @@ const std::string k126Y(126, 'Y');
 
 const Case kCases[] = {
     {"empty file", "", "", kEmpty},
-    {"comment, and a semicolon behind a blank", ";NODE 1/1\n ;NODE 1/1\n", "", kEmpty},
+    {"comment, and a semicolon behind a blank (no comment: an unknown statement)",
+     ";NODE 1/1\n ;NODE 1/1\n", "Unknown statement ';NODE' in control file, line 2\n", kEmpty},
     {"lower case node", "node 1/2\n", "Node statement, Address: 1/2\n",
      "own=1/2 msgs= files= arc= out= routes=[] send=[] kill=[]"},
     {"NODES is NODE; a zone keeps the node number", "NODES 1/2\nNODE 3:4/5\n",
@@ -190,8 +191,12 @@ const Case kCases[] = {
      "own=5/5 msgs= files= arc= out= routes=[] send=[] kill=[]"},
     {"0x1A ends the file", "NODE 1/2\n\x1aNODE 3/4\n", "Node statement, Address: 1/2\n",
      "own=1/2 msgs= files= arc= out= routes=[] send=[] kill=[]"},
-    {"unknown keywords and too short ones", "FOO 1/2\nNOD 1/2\nROUTE 1/2 3/4\n\n \t\n",
-     "", kEmpty},
+    {"unknown keywords and too short ones are reported with their line",
+     "FOO 1/2\nNOD 1/2\nROUTE 1/2 3/4\n\n \t\n",
+     "Unknown statement 'FOO' in control file, line 1\n"
+     "Unknown statement 'NOD' in control file, line 2\n"
+     "Unknown statement 'ROUTE' in control file, line 3\n",
+     kEmpty},
     {"keyword prefixes", "KILLER bob\nROUTE-TOX 1/2 3/4\nSEND-TOO 5/6\n",
      "messages from 'BOB' will killed\n3/4 will be routed to 1/2\n"
      "Forwarded files can be sent to 5/6\n",
@@ -204,6 +209,11 @@ const Case kCases[] = {
      "Bad node address 'FOO' in control file\nBad node address '3/' in control file\n"
      "Bad node address '1:2/3' in control file\n",
      "own=-1/-1 msgs= files= arc= out= routes=[-3/-4>1/2 5/6>1/2] send=[1/2] kill=[]"},
+    {"a node number beyond 16 bits is a bad address, not another node",
+     "NODE 1/2\nNODE 99999/1\nNODE 3/-32769\nNODE -32768/32767\n",
+     "Node statement, Address: 1/2\nBad node address '99999/1' in control file\n"
+     "Bad node address '3/-32769' in control file\nNode statement, Address: -32768/32767\n",
+     "own=-32768/32767 msgs= files= arc= out= routes=[] send=[] kill=[]"},
     {"a bad via word refuses the line", "ROUTE-TO 1:2/3 3/4 5/6\n",
      "Bad node address '1:2/3' in control file\n", kEmpty},
     {"CR LF lines, a lone CR and SOH split words",

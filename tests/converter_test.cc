@@ -143,6 +143,12 @@ TEST(MessageNumber, FromTheListedName) {
 
 // ---- Command line, through the binary ----
 
+const std::string kUsage =
+    "\nFixOldHC - Fix file attach messages from Hopcarry V0\n"
+    "\tusage: FixOldHC -a net/node -f <net file dir> -m <net mail dir>\n\n";
+const std::string kRefused =
+    "FixOldHC ERROR: Needs -a net/node, -f <dir> and -m <dir>; nothing converted\n";
+
 TEST(ConverterBinary, NoArgumentsPrintsUsageAndReadsNothing) {
   TempDir node;
   WriteBytes(node / "1.MSG", OldMessage("OLD.001", kNightOwlLines, ""));
@@ -159,6 +165,50 @@ TEST(ConverterBinary, NoArgumentsPrintsUsageAndReadsNothing) {
   host::FaultEnv env(base.get());
   EXPECT_EQ(hc::RunFixOldHC({}, env), 0);
   EXPECT_EQ(env.calls(), 0u);
+}
+
+// Usage, version, and a conversion refused for want of -a, -f or -m: the
+// message and its transit file stay as they are, nothing is read.
+TEST(ConverterBinary, HelpVersionAndRefusalConvertNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, kUsage},
+      {{"-h"}, 0, kUsage},
+      {{"-?"}, 0, kUsage},
+      {{"-a", "1/1", "--help"}, 0, kUsage},
+      {{"--version"}, 0, "FixOldHC 1.00\n"},
+      {{"-V"}, 0, "FixOldHC 1.00\n"},
+      {{"-f", "FILES", "-m", "."}, 1, kRefused + kUsage},
+      {{"-a", "1/1", "-m", "."}, 1, kRefused + kUsage},
+      {{"-a", "1/1", "-f", "FILES"}, 1, kRefused + kUsage},
+      {{"-a", "-1/-1", "-f", "FILES", "-m", "."}, 1, kRefused + kUsage},
+      // Beyond 16 bits: it would wrap into another node's address.
+      {{"-a", "99999/1", "-f", "FILES", "-m", "."}, 1, kRefused + kUsage},
+      {{"-a", "1", "-f", "FILES", "-m", "."}, 1, kRefused + kUsage},
+  };
+  TempDir node;
+  WriteBytes(node / "1.MSG", OldMessage("OLD.001", kNightOwlLines, ""));
+  WriteBytes(node / "OLD.001", "data");
+  hctest::MakeDirs(node / "FILES");
+  auto before = Snapshot(node.path());
+  for (const Case& c : cases) {
+    std::string shown;
+    for (auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    hctest::RunResult r = hctest::RunFixOldHC(c.args, node.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(Snapshot(node.path()), before);
+
+    auto base = host::NewPosixEnv();
+    host::FaultEnv env(base.get());
+    EXPECT_EQ(hc::RunFixOldHC(c.args, env), c.status);
+    EXPECT_EQ(env.calls(), 0u);
+  }
 }
 
 struct OptionCase {
@@ -198,10 +248,11 @@ TEST(ConverterBinary, OptionTable) {
     std::string shown;
     for (auto& a : c.args) shown += a + " ";
     SCOPED_TRACE(shown);
+    // None of these gives all of -a, -f and -m: nothing is converted.
     TempDir node;
     hctest::RunResult r = hctest::RunFixOldHC(c.args, node.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, c.reports + "Scanning NetMail area...\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, c.reports + kRefused + kUsage);
 
     auto base = host::NewPosixEnv();
     host::FaultEnv env(base.get());
@@ -321,7 +372,7 @@ TEST_F(ConverterNode, BadAddressingLinesLeaveTheMessage) {
   WriteBytes(Files("OLD.001"), "data");
   auto before = Snapshot(node_.path());
   hctest::RunResult r = Run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   std::string expected = "Scanning NetMail area...\n";
   for (int i = 1; i <= 6; ++i)
     expected += "Converting Hopcarry addressing info for message #" + std::to_string(i) +
@@ -401,7 +452,9 @@ class ConverterFaults : public ::testing::Test {
     std::vector<std::string> args = {"-a", "104/56", "-f", node_ / "FILES", "-m",
                                      node_ / "NETMAIL"};
     args.insert(args.begin(), extra.begin(), extra.end());
-    EXPECT_EQ(hc::RunFixOldHC(args, env_), 0);
+    const size_t from = env_.output().size();  // what this run prints
+    int status = hc::RunFixOldHC(args, env_);
+    EXPECT_EQ(status, hctest::StatusOfRun(env_.output().substr(from))) << env_.output();
   }
 
   TempDir node_;

@@ -9,10 +9,10 @@ ctl=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 # What the control file makes: everything before the netmail scan.
-out=$(cd "$dir" && "$bin" -D -F "$ctl" | sed '/^Scanning NetMail area/,$d')
+out=$(cd "$dir" && { "$bin" -D -F "$ctl" || true; } | sed '/^Scanning NetMail area/,$d')
 echo "$out"
 status=0
-if grep -E "Bad |Can't Route|ERROR|ERR" <<<"$out"; then
+if grep -E "Bad |Unknown statement|Can't Route|ERROR|ERR" <<<"$out"; then
   echo "the example control file draws complaints"
   status=1
 fi

@@ -45,7 +45,7 @@ TEST_F(ExportJournal, AnEntrySentOnBeforeTheRunEndedLeavesItsFloFileWithoutASeco
   WriteBytes(node_ / "outbound/HOPCARRY.JNL", "00030003.FLO\t1\t0101000A.@HC\t-src\\NEWS.ZIP\n");
 
   hctest::RunResult r = Run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(Exists(node_ / "outbound/00030003.FLO")) << r.output;
   EXPECT_FALSE(Exists(node_ / "netmail/2.msg")) << r.output;
   EXPECT_FALSE(Exists(node_ / "outbound/HOPCARRY.JNL"));
@@ -73,7 +73,7 @@ TEST_F(ExportJournal, ATransitFileWhoseMessageWasNeverWrittenIsTakenBackAndTheEn
 TEST_F(ExportJournal, AJournalThatCannotBeReadStopsTheExport) {
   hctest::MakeDirs(node_ / "outbound/HOPCARRY.JNL");  // a directory reads as no file
   hctest::RunResult r = Run();
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);  // the error line tells the operator
   EXPECT_NE(r.output.find("Can't read '"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("FLO files left for the next run"), std::string::npos);
   EXPECT_EQ(ReadBytes(node_ / "outbound/00030003.FLO"), "src\\NEWS.ZIP\r\n");

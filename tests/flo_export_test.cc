@@ -80,7 +80,7 @@ class Node {
   }
   std::string Run(const std::vector<std::string>& args) {
     hctest::RunResult r = hctest::RunHopcarry(args, dir_.path());
-    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.status, hctest::StatusOfRun(r.output)) << r.output;
     return r.output;
   }
   const std::string& Root() const { return dir_.path(); }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders each manual page given and fails on any warning of the formatter,
+# Renders each manual page given and fails on any warning of the formatter
+# or of mandoc's checker (style hints included),
 # and on a page without its EXAMPLES section or its section on Linux paths
 # and letter case.
 #   tests/manpage_check.sh PAGE...
@@ -10,6 +11,12 @@ for page in "$@"; do
   if [[ -n "$warnings" ]]; then
     echo "$page: formatter warnings:"
     echo "$warnings"
+    status=1
+  fi
+  lint=$(mandoc -Tlint -W style "$page" 2>&1 || true)
+  if [[ -n "$lint" ]]; then
+    echo "$page: mandoc -Tlint:"
+    echo "$lint"
     status=1
   fi
   text=$(groff -man -Tutf8 -P-c "$page" 2>/dev/null | sed 's/.\x08//g')

@@ -45,7 +45,7 @@ class Node {
   // What the scan printed in a run of the binary, behind its heading.
   std::string Scan(std::vector<std::string> args = {"-D", "-N"}) {
     hctest::RunResult r = hctest::RunHopcarry(args, dir_.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, hctest::StatusOfRun(r.output));
     const std::string heading = "\nScanning NetMail area...\n";
     size_t from = r.output.find(heading);
     size_t to = r.output.find("\nDiscarding old in-transit files...\n");

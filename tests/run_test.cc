@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "forwarder/run.h"
 #include "host/fault_env.h"
 #include "support/files.h"
+#include "support/message_files.h"
 #include "support/programs.h"
 
 namespace {
@@ -68,7 +70,7 @@ TEST(RunTest, BannerAndStartLine) {
   hctest::RunResult r = RunHopcarry({}, dir.path());
   std::regex shape(
       "Hopcarry V1\\.00 - carries file attaches across the net, hop by hop\n"
-      "Processing messages, \\d\\d/\\d\\d/[ \\d]\\d\\d? \\d\\d:\\d\\d:\\d\\d\n\n"
+      "Processing messages, \\d\\d/\\d\\d/\\d\\d\\d\\d \\d\\d:\\d\\d:\\d\\d\n\n"
       "Hopcarry ERROR: .*\n");
   EXPECT_TRUE(std::regex_match(r.output, shape)) << r.output;
 }
@@ -86,13 +88,154 @@ TEST(RunTest, ControlFilePathKeepsLowerCase) {
   TempDir dir;
   hctest::WriteBytes(dir / "cfg/my.ctl", "node 1/2\nmsgs netmail\n");
   hctest::RunResult r = RunHopcarry({"-D", "-f", "cfg\\my.ctl"}, dir.path());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);  // the netmail directory is missing: the scan says so
   std::string want =
       "Debug flag set\nControl file is: cfg\\my.ctl\nNode statement, Address: 1/2\n"
       "Message directory is: NETMAIL\\\n";
   EXPECT_EQ(WithoutBanner(r.output).substr(0, want.size()), want) << r.output;
   // No netmail directory: nothing to lock, and no complaint about it.
   EXPECT_EQ(r.output.find("lock"), std::string::npos) << r.output;
+}
+
+// A node with a message, a transit file and a control file naming them: what
+// a command line that must not run could damage.
+void MakeSmallNode(const TempDir& dir, const std::string& extraStatements = "") {
+  hctest::MakeDirs(dir / "netmail");
+  hctest::MakeDirs(dir / "files");
+  hctest::WriteBytes(dir / "Hopcarry.Ctl", "NODE 1/1\nMSGS netmail\nFILES files\n" +
+                                               extraStatements);
+  hctest::WriteBytes(dir / "netmail/1.msg",
+                     hctest::MessageFile(hctest::MakeHeader("Sysop", "Sysop", "A.ZIP", {1, 1},
+                                                            {2, 2}, 0x0010),
+                                         "text\r"));
+  hctest::WriteBytes(dir / "files/0101ABCD.@HC", "stale transit file");
+}
+
+// Usage and version: printed, exit 0, and no file read, written or locked.
+TEST(RunTest, HelpAndVersionTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"--help"}, true},     {{"-h"}, true},        {{"-?"}, true},
+      {{"-E", "-Help"}, true}, {{"--version"}, false}, {{"-V"}, false},
+      {{"-D", "-v"}, false},  {{"--help", "-V"}, true},
+  };
+  TempDir dir;
+  MakeSmallNode(dir);
+  const auto before = hctest::Snapshot(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    hctest::RunResult r = RunHopcarry(c.args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    if (c.help) {
+      EXPECT_TRUE(r.output.starts_with("usage: Hopcarry [-D] [-E] [-N] [-O] [-F control-file]\n"))
+          << r.output;
+    } else {
+      EXPECT_EQ(r.output, "Hopcarry 1.00\n");
+    }
+    EXPECT_EQ(hctest::Snapshot(dir.path()), before);  // no lock file either
+
+    auto base = host::NewPosixEnv();
+    host::FaultEnv env(base.get());
+    EXPECT_EQ(hc::RunHopcarry(c.args, env), 0);
+    EXPECT_EQ(env.calls(), 0u);
+  }
+  // Behind -F the word is the control file's path, not a request.
+  hctest::RunResult r = RunHopcarry({"-F", "--help"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(WithoutBanner(r.output), Unreadable("--help"));
+}
+
+// 0 without an error line, 2 with one; a mistyped statement is one.
+TEST(RunTest, ExitStatusTellsOfErrorLines) {
+  TempDir dir;
+  MakeSmallNode(dir);
+  hctest::RunResult r = RunHopcarry({}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+
+  MakeSmallNode(dir, "ROUTE 2/2 3/3\n");
+  r = RunHopcarry({}, dir.path());
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("\nUnknown statement 'ROUTE' in control file, line 4\n"),
+            std::string::npos)
+      << r.output;
+}
+
+// Under systemd (standard output is the stream JOURNAL_STREAM names) the
+// error lines carry the journal's error priority, and only they; anywhere
+// else nothing is marked.
+TEST(RunTest, ErrorLinesReachTheJournalAsErrors) {
+  TempDir dir;
+  MakeSmallNode(dir, "ROUTE 2/2 3/3\nSEND-TO 99999/1\n");
+  hctest::RunResult r =
+      hctest::RunProgram(HOPCARRY_BIN, {}, dir.path(), hctest::JournalStream::kStdout);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.output.starts_with("Hopcarry V1.00")) << r.output;
+  EXPECT_NE(r.output.find("\n<3>Unknown statement 'ROUTE' in control file, line 4\n"
+                          "<3>Bad node address '99999/1' in control file\n"),
+            std::string::npos)
+      << r.output;
+  std::string unmarked = r.output;
+  for (size_t at; (at = unmarked.find("<3>")) != std::string::npos;) unmarked.erase(at, 3);
+  EXPECT_EQ(hctest::StatusOfRun(unmarked), 2);
+  // Every marked line is an error line, and every error line is marked.
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    bool marked = line.starts_with("<3>");
+    EXPECT_EQ(marked, hctest::StatusOfRun(marked ? line.substr(3) : line) != 0) << line;
+  }
+
+  for (auto journal : {hctest::JournalStream::kOther, hctest::JournalStream::kUnset}) {
+    r = hctest::RunProgram(HOPCARRY_BIN, {}, dir.path(), journal);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output.find("<3>"), std::string::npos) << r.output;
+  }
+}
+
+// --check reads the control file and its directories, reports, and changes
+// nothing: no lock, no clean-up of the stale transit file, no message.
+TEST(RunTest, CheckReportsAndChangesNothing) {
+  TempDir dir;
+  MakeSmallNode(dir, "ROUTE-TO 2/2 3/3\nKILL FILEFIX\n");
+  auto before = hctest::Snapshot(dir.path());
+  hctest::RunResult r = RunHopcarry({"--check"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(WithoutBanner(r.output),
+            "Node statement, Address: 1/1\n"
+            "Message directory is: NETMAIL\\\n"
+            "File directory is: FILES\\\n"
+            "3/3 will be routed to 2/2\n"
+            "messages from 'FILEFIX' will killed\n"
+            "MSGS directory 'NETMAIL\\': 1 files *.MSG\n"
+            "FILES directory 'FILES\\': 1 files *.@HC\n"
+            "ARCMAIL is not set\n"
+            "OUTBOUND is not set\n"
+            "This node is 1/1\n"
+            "Check: no problems found\n");
+  EXPECT_EQ(hctest::Snapshot(dir.path()), before);
+
+  // Every problem is reported, and the check still changes nothing.
+  hctest::WriteBytes(dir / "Hopcarry.Ctl",
+                     "MSGS netmail\nFILES nowhere\nOUTBOUND netmail/1.msg\nROUTE 2/2 3/3\n");
+  before = hctest::Snapshot(dir.path());
+  r = RunHopcarry({"--check", "-E", "-O"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.output;
+  for (const std::string& line : {
+           "Unknown statement 'ROUTE' in control file, line 4\n",
+           "Hopcarry ERROR: No NODE statement in control file\n",
+           "Hopcarry ERR 2: Can't list FILES directory 'NOWHERE\\'\n",
+           "Hopcarry ERR 20: Can't list OUTBOUND directory 'NETMAIL/1.MSG\\'\n",
+           "Check: problems found, see the lines above\n",
+       })
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+  EXPECT_EQ(r.output.find("Scanning"), std::string::npos) << r.output;
+  EXPECT_EQ(hctest::Snapshot(dir.path()), before);
+
+  r = RunHopcarry({"--check", "-F", "missing.ctl"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(WithoutBanner(r.output), Unreadable("missing.ctl"));
 }
 
 // In-process, with the clock fixed and the lock refused.
@@ -117,7 +260,7 @@ TEST_F(InProcessRun, ExactBanner) {
   EXPECT_EQ(hc::RunHopcarry({"-E", "-F", path}, env_), 1);
   EXPECT_EQ(env_.output(),
             "Hopcarry V1.00 - carries file attaches across the net, hop by hop\n"
-            "Processing messages, 03/05/87 09:05:03\n\n"
+            "Processing messages, 03/05/1987 09:05:03\n\n"
             "Export flag set\n" +
                 Unreadable(path));
 }
@@ -129,7 +272,7 @@ TEST_F(InProcessRun, LockFailure) {
   for (char& c : lock) c = char(std::toupper(static_cast<unsigned char>(c)));
 
   env_.FailEvery(host::Call::kLock, EACCES);
-  EXPECT_EQ(hc::RunHopcarry({"-F", path}, env_), 0);
+  EXPECT_EQ(hc::RunHopcarry({"-F", path}, env_), 2);
   EXPECT_NE(env_.output().find("Hopcarry ERR 13: Can't lock '" + lock + "'\n"),
             std::string::npos)
       << env_.output();

@@ -177,7 +177,8 @@ TEST(TransitCleanupTest, NetmailNotFullyReadKeepsEverything) {
     std::unique_ptr<host::Env> base = host::NewPosixEnv();
     host::FaultEnv env(base.get());
     if (*c.pathPart) env.FailEvery(c.call, EIO, c.pathPart);
-    EXPECT_EQ(hc::RunHopcarry({"-D", "-N", "-F", dir / "Hopcarry.Ctl"}, env), 0);
+    int status = hc::RunHopcarry({"-D", "-N", "-F", dir / "Hopcarry.Ctl"}, env);
+    EXPECT_EQ(status, hctest::StatusOfRun(env.output()));
     EXPECT_EQ(Exists(dir / "files/0001ABCD.@HC"), c.kept);
     std::string cleanup = CleanupOutput(env.output());
     if (c.kept) {

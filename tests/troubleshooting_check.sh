@@ -24,7 +24,7 @@ while IFS= read -r text; do
     echo "not in the README's troubleshooting: \"$text\""
     status=1
   fi
-done < <(grep -rhoE '"(Hopcarry ERR|FixOldHC ERR|Bad |Can.t Route)[^"]*"' \
+done < <(grep -rhoE '"(Hopcarry ERR|FixOldHC ERR|Bad |Unknown statement |Can.t Route)[^"]*"' \
            "$top/forwarder" "$top/converter" --include='*.cc' | sort -u)
 echo "$checked error texts checked"
 if ((checked == 0)); then echo "no error texts found"; status=1; fi

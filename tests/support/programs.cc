@@ -1,15 +1,18 @@
 #include "support/programs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace hctest {
 
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
-                     const std::string& cwd) {
+                     const std::string& cwd, JournalStream journal) {
   int pipefd[2];
   if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -21,6 +24,14 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    struct stat out;
+    if (journal == JournalStream::kUnset) {
+      unsetenv("JOURNAL_STREAM");
+    } else if (fstat(1, &out) == 0) {
+      unsigned long long ino = out.st_ino + (journal == JournalStream::kOther ? 1 : 0);
+      std::string value = std::to_string(out.st_dev) + ":" + std::to_string(ino);
+      setenv("JOURNAL_STREAM", value.c_str(), 1);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -47,6 +58,20 @@ std::string WithoutBanner(const std::string& output) {
     if (pos != std::string::npos) ++pos;
   }
   return pos == std::string::npos ? std::string() : output.substr(pos);
+}
+
+int StatusOfRun(const std::string& output) {
+  static const char* const kProblemStarts[] = {"Hopcarry ERR", "FixOldHC ERR", "Bad ",
+                                               "Unknown statement ", "Can't Route to yourself"};
+  size_t pos = 0;
+  while (pos < output.size()) {
+    for (const char* start : kProblemStarts)
+      if (output.compare(pos, std::strlen(start), start) == 0) return 2;
+    size_t lf = output.find('\n', pos);
+    if (lf == std::string::npos) break;
+    pos = lf + 1;
+  }
+  return 0;
 }
 
 }  // namespace hctest

@@ -1,0 +1,37 @@
+#include "common/error_line.h"
+
+namespace hc {
+namespace {
+
+constexpr std::string_view kErrorStarts[] = {
+    "Hopcarry ERR", "FixOldHC ERR", "Bad ", "Unknown statement ", "Can't Route to yourself",
+};
+
+}  // namespace
+
+bool PrintLines(host::Env& env, std::string_view text) {
+  bool any = false;
+  size_t plain = 0;  // start of the lines not printed yet, none of them an error line
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    end = (end == std::string_view::npos) ? text.size() : end + 1;
+    std::string_view line = text.substr(pos, end - pos);
+    if (IsErrorLine(line)) {
+      if (pos > plain) env.Print(text.substr(plain, pos - plain));
+      env.PrintError(line);
+      plain = end;
+      any = true;
+    }
+    pos = end;
+  }
+  if (plain < text.size()) env.Print(text.substr(plain));
+  return any;
+}
+
+bool IsErrorLine(std::string_view line) {
+  for (std::string_view start : kErrorStarts)
+    if (line.substr(0, start.size()) == start) return true;
+  return false;
+}
+
+}  // namespace hc
