@@ -34,6 +34,8 @@ bool IsPlainMessageName(const std::string& name) {
   return true;
 }
 
+std::string TwinName(const std::string& name, int n) { return name + "." + std::to_string(n); }
+
 std::string RunLockPath(const std::string& messageDir) { return messageDir + "HOPCARRY.LCK"; }
 
 std::string ExportJournalPath(const std::string& outboundDir) {
@@ -95,10 +97,6 @@ std::string TransitNameFor(NodeAddress own, uint32_t serial) {
 
 std::string MakeTransitName(NodeAddress own, TransitCounter* counter, int64_t clockSeconds) {
   return TransitNameFor(own, counter->Next(clockSeconds));
-}
-
-std::string MakeConverterTransitName(NodeAddress own, int64_t clockSeconds) {
-  return TransitNameFor(own, uint32_t(clockSeconds));
 }
 
 }  // namespace hc

@@ -6,6 +6,7 @@
 //   message            message directory      <n>.MSG, n = 1..32767
 //   run lock           message directory      HOPCARRY.LCK
 //   transit file       files or outbound      8 base-32 digits + .@HC
+//   clash twin         files directory        <name>.1, <name>.2, ...
 //   FLO file           outbound               NNNNnnnn.?LO (net, node in hex)
 //   busy flag          outbound               NNNNnnnn.BSY
 //   export journal     outbound               HOPCARRY.JNL
@@ -44,6 +45,12 @@ int MessageNumberOf(const std::string& listedName);
 // True when the name is exactly the one a rewrite of its message writes to:
 // the number without leading zeros, within 0..32767, then ".MSG" in any case.
 bool IsPlainMessageName(const std::string& listedName);
+
+// ---- Files received ----
+
+// The name a mailer gives a received file whose name is taken: NAME.1,
+// NAME.2, ... (n from 1), beside NAME in the files directory.
+std::string TwinName(const std::string& name, int n);
 
 // ---- The run lock and the records ----
 
@@ -112,10 +119,8 @@ struct TransitCounter {
   }
 };
 
-// The forwarder's rule.
+// The forwarder's rule. (The converter's serial starts at the clock reading
+// itself: converter/convert_message.cc.)
 std::string MakeTransitName(NodeAddress own, TransitCounter* counter, int64_t clockSeconds);
-
-// The converter's rule: the serial is the clock reading itself.
-std::string MakeConverterTransitName(NodeAddress own, int64_t clockSeconds);
 
 }  // namespace hc

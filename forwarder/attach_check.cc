@@ -7,6 +7,7 @@
 
 #include "common/crc32.h"
 #include "common/format.h"
+#include "common/node_files.h"
 #include "common/page_buffer.h"
 
 namespace hc {
@@ -15,9 +16,6 @@ namespace {
 // Small enough to stay in the processor's cache between the read that fills
 // it and the CRC that reads it back.
 constexpr size_t kCheckBlock = 128 * 1024;
-
-// NAME.1, NAME.2, ...
-std::string TwinName(const std::string& name, int n) { return name + Format(".%d", n); }
 
 std::string CheckText(uint64_t size, uint32_t crc) {
   return Format("%" PRIu64 " bytes, CRC %08" PRIX32, size, crc);

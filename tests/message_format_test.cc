@@ -157,10 +157,9 @@ TEST(TransitNameTest, Names) {
   EXPECT_EQ(hc::TransitNameFor({1025, 1}, 2), "0101" "0002.@HC");
   EXPECT_EQ(hc::TransitNameFor({-32768, 32767}, 0xFFFFFFFF), "00VVVVVV.@HC");
 
-  // The converter takes the clock itself: the same second, the same name.
-  EXPECT_EQ(hc::MakeConverterTransitName({104, 56}, clock), "381O00Q5.@HC");
-  EXPECT_EQ(hc::MakeConverterTransitName({104, 56}, clock),
-            hc::MakeConverterTransitName({104, 56}, clock));
+  // The converter's first serial is the clock itself: the same second, the
+  // same name.
+  EXPECT_EQ(hc::TransitNameFor({104, 56}, uint32_t(clock)), "381O00Q5.@HC");
 }
 
 TEST(TransitKludgeTest, Layout) {
