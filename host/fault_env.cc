@@ -1,12 +1,27 @@
 #include "host/fault_env.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
 
+#include "host/path_lookup.h"
+
 namespace host {
 
 namespace {
+
+Where Locate(const std::string& text) {
+  PathLookup lookup;  // fresh each time: it must not trust what changed since
+  ResolvedPath r;
+  Where w;
+  if (lookup.ResolveFile(text, &r) != 0) return w;
+  w.ok = true;
+  w.exists = r.exists;
+  w.dir = r.dir;
+  w.path = r.host;
+  return w;
+}
 
 // The file objects hand every call to the FaultEnv first; a call that must
 // fail never reaches the real file.
@@ -20,6 +35,7 @@ class FaultReadableFile : public ReadableFile {
     int err = env_->Enter(Call::kRead, path_);
     return err != 0 ? err : base_->Read(buf, n, got);
   }
+  ReadableFile& base() { return *base_; }
 
  private:
   FaultEnv* env_;
@@ -30,15 +46,27 @@ class FaultReadableFile : public ReadableFile {
 class FaultWritableFile : public WritableFile {
  public:
   FaultWritableFile(FaultEnv* env, std::string path, std::unique_ptr<WritableFile> base)
-      : env_(env), path_(std::move(path)), base_(std::move(base)) {}
+      : env_(env), path_(std::move(path)), base_(std::move(base)) {
+    if (env_->model() != nullptr) hostPath_ = Locate(path_).path;
+  }
 
   int Append(std::string_view data) override {
     int err = env_->Enter(Call::kAppend, path_);
     return err != 0 ? err : base_->Append(data);
   }
+  // The kernel copy is a call like any other; a source from elsewhere has
+  // no kernel copy to offer.
+  int AppendRest(ReadableFile& source) override {
+    auto* from = dynamic_cast<FaultReadableFile*>(&source);
+    if (from == nullptr) return ENOSYS;
+    int err = env_->Enter(Call::kCopy, path_);
+    return err != 0 ? err : base_->AppendRest(from->base());
+  }
   int Sync() override {
     int err = env_->Enter(Call::kSync, path_);
-    return err != 0 ? err : base_->Sync();
+    if (err == 0 && env_->realSyncs()) err = base_->Sync();
+    if (err == 0 && env_->model() != nullptr) env_->model()->Synced(hostPath_);
+    return err;
   }
   // A failed close leaves the real file open; its destructor closes it.
   int Close() override {
@@ -49,6 +77,7 @@ class FaultWritableFile : public WritableFile {
  private:
   FaultEnv* env_;
   std::string path_;
+  std::string hostPath_;  // for the power-cut model
   std::unique_ptr<WritableFile> base_;
 };
 
@@ -73,9 +102,16 @@ void FaultEnv::CrashAtNth(uint64_t n, int status) {
   crashStatus_ = status;
 }
 
+void FaultEnv::PowerCutAtNth(uint64_t n, int status) {
+  CrashAtNth(n, status);
+  powerCut_ = true;
+  model_ = PowerCutModel();
+}
+
 void FaultEnv::ClearFaults() {
   failAt_ = 0;
   crashAt_ = 0;
+  powerCut_ = false;
   everyOn_ = false;
   everyPath_.clear();
 }
@@ -88,7 +124,10 @@ void FaultEnv::SetClock(const LocalTime& local, int64_t seconds) {
 
 int FaultEnv::Enter(Call kind, const std::string& path, const std::string& path2) {
   ++calls_;
-  if (crashAt_ != 0 && calls_ == crashAt_) _exit(crashStatus_);  // nothing flushed
+  if (crashAt_ != 0 && calls_ == crashAt_) {
+    if (powerCut_) model_.Cut();
+    _exit(crashStatus_);  // nothing flushed
+  }
   if (failAt_ != 0 && calls_ == failAt_) {
     failAt_ = 0;
     return failErr_;
@@ -108,7 +147,13 @@ int FaultEnv::ListDirectory(const std::string& dir, const std::string& wildcard,
     files->clear();
     return err;
   }
-  return base_->ListDirectory(dir, wildcard, files);
+  err = base_->ListDirectory(dir, wildcard, files);
+  // Each entry is examined on its own, and a failed examination fails the
+  // listing as the host's does.
+  for (size_t i = 0; err == 0 && i < files->size(); ++i)
+    err = Enter(Call::kListEntry, dir + (*files)[i].name);
+  if (err != 0) files->clear();
+  return err;
 }
 
 int FaultEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) {
@@ -124,8 +169,10 @@ int FaultEnv::OpenForWriting(const std::string& path, bool exclusive,
                              std::unique_ptr<WritableFile>* file) {
   int err = Enter(Call::kOpenWrite, path);
   if (err != 0) return err;
+  Where w = BeforeDataChange(path);
   std::unique_ptr<WritableFile> base;
   err = base_->OpenForWriting(path, exclusive, &base);
+  if (err == 0) NoteIfCreated(path, w);
   if (err == 0) *file = std::make_unique<FaultWritableFile>(this, path, std::move(base));
   return err;
 }
@@ -133,30 +180,42 @@ int FaultEnv::OpenForWriting(const std::string& path, bool exclusive,
 int FaultEnv::OpenForAppending(const std::string& path, std::unique_ptr<WritableFile>* file) {
   int err = Enter(Call::kOpenWrite, path);
   if (err != 0) return err;
+  Where w = BeforeDataChange(path);
   std::unique_ptr<WritableFile> base;
   err = base_->OpenForAppending(path, &base);
+  if (err == 0) NoteIfCreated(path, w);
   if (err == 0) *file = std::make_unique<FaultWritableFile>(this, path, std::move(base));
   return err;
 }
 
 int FaultEnv::Rename(const std::string& from, const std::string& to) {
   int err = Enter(Call::kRename, from, to);
-  return err != 0 ? err : base_->Rename(from, to);
+  if (err != 0) return err;
+  BeforeEntriesChange(from);
+  BeforeEntriesChange(to);
+  return base_->Rename(from, to);
 }
 
 int FaultEnv::RenameReplacing(const std::string& from, const std::string& to) {
   int err = Enter(Call::kRenameReplacing, from, to);
-  return err != 0 ? err : base_->RenameReplacing(from, to);
+  if (err != 0) return err;
+  BeforeEntriesChange(from);
+  BeforeDataChange(to);  // it may lose its last name
+  return base_->RenameReplacing(from, to);
 }
 
 int FaultEnv::Link(const std::string& from, const std::string& to) {
   int err = Enter(Call::kLink, from, to);
-  return err != 0 ? err : base_->Link(from, to);
+  if (err != 0) return err;
+  BeforeEntriesChange(to);
+  return base_->Link(from, to);
 }
 
 int FaultEnv::Delete(const std::string& path) {
   int err = Enter(Call::kDelete, path);
-  return err != 0 ? err : base_->Delete(path);
+  if (err != 0) return err;
+  BeforeDataChange(path);  // it may lose its last name
+  return base_->Delete(path);
 }
 
 int FaultEnv::SameFile(const std::string& a, const std::string& b, bool* same) {
@@ -186,12 +245,45 @@ int FaultEnv::HostPath(const std::string& path, std::string* hostPath) {
 
 int FaultEnv::SyncDirectoryOf(const std::string& path) {
   int err = Enter(Call::kSyncDir, path);
-  return err != 0 ? err : base_->SyncDirectoryOf(path);
+  if (err != 0) return err;
+  if (realSyncs_) {
+    err = base_->SyncDirectoryOf(path);
+  } else {
+    // Not synced, but it must fail where the real one would.
+    Where w = Locate(path);
+    struct stat st;
+    if (!w.ok || stat(w.dir.c_str(), &st) != 0) err = w.ok ? errno : ENOENT;
+  }
+  if (err == 0 && powerCut_) model_.DirectorySynced(Locate(path).dir);
+  return err;
 }
 
 int FaultEnv::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
   int err = Enter(Call::kLock, path);
-  return err != 0 ? err : base_->LockFile(path, lock);
+  if (err != 0) return err;
+  Where w = BeforeDataChange(path);
+  err = base_->LockFile(path, lock);
+  if (err == 0) NoteIfCreated(path, w);
+  return err;
+}
+
+Where FaultEnv::BeforeEntriesChange(const std::string& path) {
+  if (!powerCut_) return Where();
+  Where w = Locate(path);
+  if (w.ok) model_.BeforeEntriesChange(w.dir);
+  return w;
+}
+
+Where FaultEnv::BeforeDataChange(const std::string& path) {
+  if (!powerCut_) return Where();
+  Where w = Locate(path);
+  if (w.ok) model_.BeforeDataChange(w.dir, w.path);
+  return w;
+}
+
+void FaultEnv::NoteIfCreated(const std::string& path, const Where& before) {
+  if (!powerCut_ || !before.ok || before.exists) return;
+  model_.Created(Locate(path).path);
 }
 
 LocalTime FaultEnv::Now() { return clockFixed_ ? local_ : base_->Now(); }

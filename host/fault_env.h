@@ -1,24 +1,36 @@
 // A wrapper around another Env for tests: counts the host calls, makes a
 // chosen call fail with a chosen error number (or end the process on the
-// spot, as a crash of the program would: what it had handed to the kernel
-// stays, synced or not), fixes the clock and captures what a run prints.
+// spot, as a process death would: what it had handed to the kernel stays,
+// synced or not; or as a power cut would: what was never synced is lost),
+// fixes the clock and captures what a run prints.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "host/env.h"
+#include "host/power_cut.h"
 
 namespace host {
 
-// The kinds of counted calls. Reads, appends, syncs and closes through file
-// objects count as calls of their own.
+// Where a path text leads on the disk, for the power-cut model.
+struct Where {
+  bool ok = false;
+  bool exists = false;
+  std::string dir, path;  // host paths
+};
+
+// The kinds of counted calls. Reads, appends, copies, syncs and closes
+// through file objects count as calls of their own, and so does the
+// examination of each entry a listing returns.
 enum class Call {
   kList,
+  kListEntry,
   kOpenRead,
   kRead,
   kOpenWrite,
   kAppend,
+  kCopy,
   kSync,
   kClose,
   kRename,
@@ -46,7 +58,15 @@ class FaultEnv : public Env {
   // The n-th counted call from now on ends the process with _exit(status)
   // before it happens.
   void CrashAtNth(uint64_t n, int status = 99);
+  // The same, as a power cut: what was never synced is lost first, data and
+  // directory entries alike (see PowerCutModel). What stood on the disk when
+  // this was called counts as durable.
+  void PowerCutAtNth(uint64_t n, int status = 99);
   void ClearFaults();
+  // Syncs are counted (and modelled) but not passed on to the disk: a sweep
+  // of many runs need not wait for a disk that no power cut will hit.
+  void SkipRealSyncs() { realSyncs_ = false; }
+  bool realSyncs() const { return realSyncs_; }
 
   // Counted calls since construction or the last ResetCount().
   uint64_t calls() const { return calls_; }
@@ -93,14 +113,24 @@ class FaultEnv : public Env {
   // Used by the file objects this Env hands out: counts one call and returns
   // the error it must fail with (0 for none).
   int Enter(Call kind, const std::string& path, const std::string& path2 = "");
+  // The power-cut model while one is armed, else null.
+  PowerCutModel* model() { return powerCut_ ? &model_ : nullptr; }
 
  private:
+  // Tell the power-cut model (when armed) of a change about to happen.
+  Where BeforeEntriesChange(const std::string& path);
+  Where BeforeDataChange(const std::string& path);
+  void NoteIfCreated(const std::string& path, const Where& before);
+
   Env* base_;
   uint64_t calls_ = 0;
   uint64_t failAt_ = 0;  // absolute call number, 0 for none
   int failErr_ = 0;
   uint64_t crashAt_ = 0;
   int crashStatus_ = 99;
+  bool powerCut_ = false;
+  bool realSyncs_ = true;
+  PowerCutModel model_;
   bool everyOn_ = false;
   Call everyKind_ = Call::kList;
   int everyErr_ = 0;

@@ -1,0 +1,46 @@
+// For tests: what a power cut would leave of the files a run touched. A file's
+// data is durable only once the file was synced, a directory's entries only
+// once the directory was synced; everything that stood before the model was
+// armed counts as durable. Cut() puts the disk back to what is durable:
+// unsynced data rolls back (a file never synced is empty) and unsynced names
+// come and go as they stood at the directory's last sync.
+//
+// The model works on host paths; FaultEnv tells it of each change just
+// before the change is made, so that it can keep what the change destroys.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace host {
+
+class PowerCutModel {
+ public:
+  // Just before the entries of `dir` change (a name made, renamed, removed).
+  void BeforeEntriesChange(const std::string& dir);
+  // Just before the data of the file at `path` changes, or before it may
+  // lose its last name: its durable bytes are kept while it still has them.
+  void BeforeDataChange(const std::string& dir, const std::string& path);
+  // The file at `path` was just made anew: its durable content is empty.
+  void Created(const std::string& path);
+  // The file at `path` was synced: what it holds now is durable.
+  void Synced(const std::string& path);
+  // The directory `dir` was synced: its entries now are durable.
+  void DirectorySynced(const std::string& dir);
+
+  // Puts back what is durable. Only for a process about to end.
+  void Cut();
+
+ private:
+  using Inode = std::pair<dev_t, ino_t>;
+  using Entries = std::map<std::string, Inode>;  // name -> file
+
+  std::map<std::string, Entries> durableEntries_;  // by directory
+  std::map<Inode, std::string> durableData_;       // files whose data changed
+};
+
+}  // namespace host
