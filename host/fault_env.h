@@ -25,12 +25,10 @@ struct Where {
 // examination of each entry a listing returns.
 enum class Call {
   kList,
-  kListEntry,
   kOpenRead,
   kRead,
   kOpenWrite,
   kAppend,
-  kCopy,
   kSync,
   kClose,
   kRename,
@@ -44,6 +42,8 @@ enum class Call {
   kFileTime,
   kHostPath,
   kStamp,
+  kListEntry,
+  kCopy,
 };
 
 class FaultEnv : public Env {

@@ -415,12 +415,10 @@ void Check(const std::string& what, const Node& n, const Tree& start,
 }
 
 // Scenarios in which the power-cut and recovery sweeps found faults still
-// to be mended (a second name not made durable before the message that
-// needs it; an export journal settled from what could not be read): left
-// out of those two sweeps until the mend lands, and taken out of this list
-// with it.
-const std::set<std::string> kAwaitingMend = {"arrive", "arrive_killed", "flo_export",
-                                             "converter"};
+// to be mended (the export journal settles entries from what it could not
+// read, and a power cut brings exported entries back): left out of those two
+// sweeps until the mend lands, and taken out of this list with it.
+const std::set<std::string> kAwaitingMend = {"flo_export"};
 
 // Runs the node's program in a child process that ends at call k, as a
 // process death or as a power cut.
