@@ -36,6 +36,7 @@ class FaultReadableFile : public ReadableFile {
     return err != 0 ? err : base_->Read(buf, n, got);
   }
   ReadableFile& base() { return *base_; }
+  const std::string& path() const { return path_; }
 
  private:
   FaultEnv* env_;
@@ -60,7 +61,13 @@ class FaultWritableFile : public WritableFile {
     auto* from = dynamic_cast<FaultReadableFile*>(&source);
     if (from == nullptr) return ENOSYS;
     int err = env_->Enter(Call::kCopy, path_);
-    return err != 0 ? err : base_->AppendRest(from->base());
+    if (err != 0) return err;
+    // The kernel copy reads the one and writes the other: a fault set on
+    // every read or append of them stops it too, and meets the block copy
+    // that takes over.
+    if (env_->FailsEvery(Call::kRead, from->path()) || env_->FailsEvery(Call::kAppend, path_))
+      return ENOSYS;
+    return base_->AppendRest(from->base());
   }
   int Sync() override {
     int err = env_->Enter(Call::kSync, path_);
@@ -104,8 +111,8 @@ void FaultEnv::CrashAtNth(uint64_t n, int status) {
 
 void FaultEnv::PowerCutAtNth(uint64_t n, int status) {
   CrashAtNth(n, status);
+  if (!powerCut_) model_ = PowerCutModel();  // moving the point keeps the model
   powerCut_ = true;
-  model_ = PowerCutModel();
 }
 
 void FaultEnv::ClearFaults() {
@@ -120,6 +127,11 @@ void FaultEnv::SetClock(const LocalTime& local, int64_t seconds) {
   clockFixed_ = true;
   local_ = local;
   seconds_ = seconds;
+}
+
+bool FaultEnv::FailsEvery(Call kind, const std::string& path) const {
+  return everyOn_ && kind == everyKind_ &&
+         (everyPath_.empty() || path.find(everyPath_) != std::string::npos);
 }
 
 int FaultEnv::Enter(Call kind, const std::string& path, const std::string& path2) {

@@ -60,7 +60,7 @@ class FaultEnv : public Env {
   void CrashAtNth(uint64_t n, int status = 99);
   // The same, as a power cut: what was never synced is lost first, data and
   // directory entries alike (see PowerCutModel). What stood on the disk when
-  // this was called counts as durable.
+  // this was first called counts as durable; a later call moves the point.
   void PowerCutAtNth(uint64_t n, int status = 99);
   void ClearFaults();
   // Syncs are counted (and modelled) but not passed on to the disk: a sweep
@@ -113,6 +113,8 @@ class FaultEnv : public Env {
   // Used by the file objects this Env hands out: counts one call and returns
   // the error it must fail with (0 for none).
   int Enter(Call kind, const std::string& path, const std::string& path2 = "");
+  // Whether FailEvery makes every call of `kind` on `path` fail (not counted).
+  bool FailsEvery(Call kind, const std::string& path) const;
   // The power-cut model while one is armed, else null.
   PowerCutModel* model() { return powerCut_ ? &model_ : nullptr; }
 

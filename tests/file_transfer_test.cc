@@ -122,9 +122,10 @@ TEST_F(TransferTest, CopyFailures) {
 TEST_F(TransferTest, WriteFailureMidCopyRemovesPartialDestination) {
   std::string data(5 << 20, 'x');
   WriteBytes(Path("SRC"), data);
-  // open source, open dest, then read/append pairs: the third append fails
-  // with two blocks already written.
-  env_.FailNth(8, ENOSPC);
+  // open source, open dest, the kernel copy (which gives up here), then
+  // read/append pairs: the third append fails with two blocks written.
+  env_.FailEvery(host::Call::kCopy, ENOSYS);
+  env_.FailNth(9, ENOSPC);
   EXPECT_EQ(hc::CopyFile(ctx_, Path("SRC"), Path("DST"), true), 1);
   EXPECT_EQ(Out(), "Hopcarry ERR: Can't write " + Path("DST") + ", CopyFile dest\n");
   EXPECT_FALSE(Exists(Path("DST")));

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -665,7 +666,7 @@ TEST(FaultEnvTest, CountsEveryCallAndFileObjectCall) {
   std::string data;
   ASSERT_EQ(0, host::ReadWholeFile(env, a, &data));  // open, read, read (the end)
   EXPECT_EQ(9u, env.calls());
-  EXPECT_EQ(0, env.ListDirectory(dir.path(), "*", &files));
+  EXPECT_EQ(0, env.ListDirectory(dir.path(), "*", &files));  // the listing, its one entry
   EXPECT_EQ(0, env.FileSize(a, &size));
   EXPECT_EQ(0, env.Link(a, b));
   EXPECT_EQ(0, env.Rename(b, dir / "C"));
@@ -673,13 +674,13 @@ TEST(FaultEnvTest, CountsEveryCallAndFileObjectCall) {
   EXPECT_EQ(0, env.SyncDirectoryOf(a));
   EXPECT_EQ(0, env.LockFile(dir / "L", &lock));
   EXPECT_EQ(0, env.Delete(dir / "L"));
-  EXPECT_EQ(17u, env.calls());
+  EXPECT_EQ(18u, env.calls());
 
   // Not counted: printing and the clock.
   env.Print("x");
   env.Now();
   env.Seconds();
-  EXPECT_EQ(17u, env.calls());
+  EXPECT_EQ(18u, env.calls());
   env.ResetCount();
   EXPECT_EQ(0u, env.calls());
 }
@@ -773,3 +774,87 @@ TEST(FaultEnvTest, CrashEndsTheProcessBeforeTheCall) {
 }
 
 }  // namespace
+
+// A power cut keeps what was synced, data and names alike, and nothing else.
+TEST(FaultEnvTest, PowerCutKeepsOnlyWhatWasSynced) {
+  struct Case {
+    const char* name;
+    std::function<void(host::Env& env, const std::string& dir)> work;
+    const char* fileAfter;  // the content of F after the cut; nullptr: no F
+  };
+  auto write = [](host::Env& env, const std::string& path, bool sync) {
+    std::unique_ptr<host::WritableFile> f;
+    ASSERT_EQ(0, env.OpenForWriting(path, false, &f));
+    ASSERT_EQ(0, f->Append("new"));
+    if (sync) {
+      ASSERT_EQ(0, f->Sync());
+    }
+    ASSERT_EQ(0, f->Close());
+  };
+  const Case kCases[] = {
+      {"created, synced, directory synced", [](host::Env& env, const std::string& d) {
+         ASSERT_EQ(0, host::CreateNewFile(env, d + "/F", "new"));
+       }, "new"},
+      {"created, synced, directory not synced", [&](host::Env& env, const std::string& d) {
+         write(env, d + "/F", true);
+       }, nullptr},
+      {"created, directory synced, data not", [&](host::Env& env, const std::string& d) {
+         write(env, d + "/F", false);
+         ASSERT_EQ(0, env.SyncDirectoryOf(d + "/F"));
+       }, ""},
+      {"old file replaced, directory not synced", [](host::Env& env, const std::string& d) {
+         hctest::WriteBytes(d + "/F", "old");
+         ASSERT_EQ(0, host::ReplaceFileContent(env, d + "/F", "new"));
+       }, "old"},
+      {"old file rewritten in place, not synced", [&](host::Env& env, const std::string& d) {
+         hctest::WriteBytes(d + "/F", "old");
+         write(env, d + "/F", false);
+       }, "old"},
+      {"old file deleted, directory not synced", [](host::Env& env, const std::string& d) {
+         hctest::WriteBytes(d + "/F", "old");
+         ASSERT_EQ(0, env.Delete(d + "/F"));
+       }, "old"},
+      {"old file renamed, directory synced", [](host::Env& env, const std::string& d) {
+         hctest::WriteBytes(d + "/G", "old");
+         ASSERT_EQ(0, env.Rename(d + "/G", d + "/F"));
+         ASSERT_EQ(0, env.SyncDirectoryOf(d + "/F"));
+       }, "old"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // What stands before the model is armed is durable; G stays out of it.
+    bool renamed = std::string(c.name).find("renamed") != std::string::npos;
+    if (!renamed) hctest::WriteBytes(dir / "G", "g");
+    fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto posix = host::NewPosixEnv();
+      FaultEnv env(posix.get());
+      env.PowerCutAtNth(1000);
+      c.work(env, dir.path());
+      env.PowerCutAtNth(1);
+      uint64_t size;
+      (void)env.FileSize(dir / "F", &size);  // the cut comes here
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_EQ(99, WEXITSTATUS(status));
+    if (c.fileAfter == nullptr) {
+      EXPECT_FALSE(hctest::Exists(dir / "F"));
+    } else {
+      EXPECT_EQ(c.fileAfter, hctest::ReadBytes(dir / "F"));
+    }
+    if (!renamed) {
+      EXPECT_EQ("g", hctest::ReadBytes(dir / "G"));  // untouched, whatever befell F
+    } else {
+      EXPECT_FALSE(hctest::Exists(dir / "G"));
+    }
+    std::string hidden;  // unsynced temporaries go too
+    for (const auto& [rel, bytes] : hctest::Snapshot(dir.path()))
+      if (rel[0] == '.') hidden += rel + " ";
+    EXPECT_EQ("", hidden);
+  }
+}
