@@ -384,7 +384,8 @@ struct References {
 void Check(const std::string& what, const Node& n, const Tree& start,
            const References& reference, SweepCount* count) {
   Tree afterFault = hctest::Snapshot(n.root);
-  const bool crashed = what.find(": crash at") != std::string::npos;
+  const bool crashed = what.find(": crash at") != std::string::npos ||
+                       what.find(": power cut at") != std::string::npos;
   std::vector<std::string> v = Violations(n, start, afterFault, crashed);
   RunOnce(n, [](host::FaultEnv&) {});
   Tree afterClean = hctest::Snapshot(n.root);
