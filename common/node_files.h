@@ -3,6 +3,7 @@
 // made or parsed here, so that a name is spelt in one place only.
 //
 //   file               directory              name
+//   control file       current directory      Hopcarry.Ctl (or -F path)
 //   message            message directory      <n>.MSG, n = 1..32767
 //   run lock           message directory      HOPCARRY.LCK
 //   transit file       files or outbound      8 base-32 digits + .@HC
@@ -26,6 +27,10 @@
 #include "common/node_address.h"
 
 namespace hc {
+
+// The forwarder's control file when no -F names one: in the current
+// directory.
+inline constexpr const char* kControlFileName = "Hopcarry.Ctl";
 
 // ---- Messages ----
 

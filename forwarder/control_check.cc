@@ -1,8 +1,11 @@
 #include "forwarder/control_check.h"
 
+#include <cctype>
+#include <string>
 #include <vector>
 
 #include "common/format.h"
+#include "common/node_files.h"
 #include "forwarder/config.h"
 
 namespace hc {
@@ -12,8 +15,15 @@ struct CheckedDirectory {
   const char* keyword;
   const std::string* value;
   bool needed;           // a run does nothing useful without it
-  const char* wildcard;  // the files a run looks for there
+  const char* wildcard;  // the files a run looks for there (common/node_files.h)
 };
+
+// A pattern as the check shows it: in capitals, as listed names are.
+std::string Shown(const char* wildcard) {
+  std::string s = wildcard;
+  for (char& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
 
 void CheckDirectory(RunContext& ctx, const CheckedDirectory& d) {
   if (d.value->empty()) {
@@ -30,7 +40,7 @@ void CheckDirectory(RunContext& ctx, const CheckedDirectory& d) {
     return;
   }
   ctx.Print(Format("%s directory '%s': %zu files %s\n", d.keyword, d.value->c_str(),
-                   files.size(), d.wildcard));
+                   files.size(), Shown(d.wildcard).c_str()));
 }
 
 }  // namespace
@@ -42,10 +52,10 @@ int CheckControlFile(RunContext& ctx) {
   if (c.OwnAddress == kNoAddress)
     ctx.Print("Hopcarry ERROR: No NODE statement in control file\n");
   const CheckedDirectory dirs[] = {
-      {"MSGS", &c.MessageDir, true, "*.MSG"},
-      {"FILES", &c.FilesDir, true, "*.@HC"},
-      {"ARCMAIL", &c.ArcmailDir, false, "*"},
-      {"OUTBOUND", &c.OutboundDir, false, "*.?LO"},
+      {"MSGS", &c.MessageDir, true, kMessagePattern},
+      {"FILES", &c.FilesDir, true, kTransitPattern},
+      {"ARCMAIL", &c.ArcmailDir, false, "*"},  // every file there may be sent
+      {"OUTBOUND", &c.OutboundDir, false, kFloPattern},
   };
   for (const CheckedDirectory& d : dirs) CheckDirectory(ctx, d);
   // The statements were reported one by one above.

@@ -32,7 +32,7 @@ struct RunState {
   bool OpusFlag = false;
   bool NoWriteFlag = false;
   bool CheckFlag = false;  // --check: read and report, change nothing
-  std::string ControlFilePath = "Hopcarry.Ctl";
+  std::string ControlFilePath = kControlFileName;
 };
 
 struct RunContext {
