@@ -68,10 +68,18 @@ bool FloDestination(const std::string& name, NodeAddress* destination) {
   return true;
 }
 
-std::string FloNodeKey(const std::string& floName) { return floName.substr(0, 8); }
+std::string FloNodeKey(const std::string& floName) {
+  std::string key = floName.substr(0, 8);
+  for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
 
 std::string BusyFlagPath(const std::string& outboundDir, const std::string& floName) {
-  return outboundDir + FloNodeKey(floName) + ".BSY";
+  return outboundDir + FloNodeKey(floName) + ".bsy";
+}
+
+std::string CallingFlagPath(const std::string& outboundDir, const std::string& floName) {
+  return outboundDir + FloNodeKey(floName) + ".csy";
 }
 
 bool IsTransitPath(const std::string& path) {

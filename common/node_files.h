@@ -9,7 +9,8 @@
 //   transit file       files or outbound      8 base-32 digits + .@HC
 //   clash twin         files directory        <name>.1, <name>.2, ...
 //   FLO file           outbound               NNNNnnnn.?LO (net, node in hex)
-//   busy flag          outbound               NNNNnnnn.BSY
+//   busy flag          outbound               nnnnnnnn.bsy (lower case), and
+//                                             a mailer's nnnnnnnn.csy
 //   export journal     outbound               HOPCARRY.JNL
 //   move record        message directory      HOPCARRY.MOV
 //   converter record   message directory      FIXOLDHC.MOV
@@ -85,12 +86,20 @@ inline constexpr const char* kBusyFlagPattern = "*.BSY";
 // the name does not begin so.
 bool FloDestination(const std::string& floName, NodeAddress* destination);
 
-// The part of a FLO file name that names its node (the eight hex digits):
-// the FLO files of one node share it, and so does the node's busy flag.
+// The part of a FLO file name that names its node (the eight hex digits),
+// in lower case: the FLO files of one node share it, whatever the case of
+// their names, and so does the node's busy flag.
 std::string FloNodeKey(const std::string& floName);
 
-// "<outboundDir>NNNNnnnn.BSY" for the node of a FLO file name.
+// "<outboundDir>nnnnnnnn.bsy" for the node of a FLO file name: the busy flag
+// as the mailer and the tosser name theirs, in lower case, so that a
+// mailer's session, which tests that exact name, sees it.
 std::string BusyFlagPath(const std::string& outboundDir, const std::string& floName);
+
+// "<outboundDir>nnnnnnnn.csy": the flag a mailer holds while it calls the
+// node. The forwarder never makes one; it leaves the node alone while one
+// exists.
+std::string CallingFlagPath(const std::string& outboundDir, const std::string& floName);
 
 // ---- Transit files ----
 //

@@ -27,7 +27,7 @@ bool IsOwnStaleFlag(host::Env& env, const std::string& path) {
 int BusyFlag::Take() {
   if (held_) return 0;
   // The host looks names up without regard to case, so a flag written as
-  // 0001000f.bsy makes this creation fail with EEXIST as well.
+  // 0001000F.BSY makes this creation fail with EEXIST as well.
   int err = host::CreateNewFile(ctx_.env, path_, kOwnMark);
   if (err == 0) held_ = true;
   return err;
@@ -40,6 +40,33 @@ void RemoveStaleBusyFlags(host::Env& env, const std::string& outboundDir) {
     std::string path = outboundDir + f.name;
     if (IsOwnStaleFlag(env, path)) env.Delete(path);
   }
+}
+
+int NodeFlags::Hold(const std::string& outboundDir, const std::string& floName) {
+  const std::string key = FloNodeKey(floName);
+  auto found = nodes_.find(key);
+  if (found != nodes_.end()) return found->second.err;
+  if (!staleRemoved_) {
+    RemoveStaleBusyFlags(ctx_.env, outboundDir);
+    staleRemoved_ = true;
+  }
+  Node& node = nodes_[key];
+  node.flag = std::make_unique<BusyFlag>(ctx_, BusyFlagPath(outboundDir, floName));
+  // A mailer that calls the node holds its .csy; the .bsy it holds too
+  // makes the creation below fail.
+  node.err = host::FileExists(ctx_.env, CallingFlagPath(outboundDir, floName)) ? EEXIST
+                                                                            : node.flag->Take();
+  return node.err;
+}
+
+std::string NodeFlags::FlagPath(const std::string& floName) const {
+  auto found = nodes_.find(FloNodeKey(floName));
+  return found == nodes_.end() ? std::string() : found->second.flag->path();
+}
+
+void NodeFlags::Release(const std::string& floName) {
+  auto found = nodes_.find(FloNodeKey(floName));
+  if (found != nodes_.end()) found->second.flag->Release();
 }
 
 void BusyFlag::Release() {

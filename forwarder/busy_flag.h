@@ -1,10 +1,13 @@
-// Busy flags of a shared outbound: a file NNNNnnnn.BSY (the node's eight hex
+// Busy flags of a shared outbound: a file nnnnnnnn.bsy (the node's eight hex
 // digits, named by BusyFlagPath in common/node_files.h) tells every program
-// that one of them is working on that node's FLO files. The forwarder holds
-// one while it edits a node's FLO files.
+// that one of them is working on that node's FLO files; a mailer calling the
+// node holds nnnnnnnn.csy as well. The forwarder holds its flag from before
+// it reads a node's FLO files until it has written them back.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "forwarder/run_context.h"
 #include "host/env.h"
@@ -36,6 +39,32 @@ class BusyFlag {
   RunContext& ctx_;  // its error line counts as the run's
   std::string path_;
   bool held_ = false;
+};
+
+// The busy flags of the nodes whose FLO files one run handles, each taken
+// the first time it is asked for and held until released (or until the
+// object goes, also when a run ends early).
+class NodeFlags {
+ public:
+  explicit NodeFlags(RunContext& ctx) : ctx_(ctx) {}
+
+  // The flag of the node of a FLO file: 0 when this run holds it, EEXIST when
+  // another program does (its .bsy or .csy exists), another errno when it
+  // could not be made. Asked again, the first answer. Before the first flag
+  // is taken, the flags that earlier runs left behind go.
+  int Hold(const std::string& outboundDir, const std::string& floName);
+  // The path of the flag the node of a FLO file was asked for under.
+  std::string FlagPath(const std::string& floName) const;
+  void Release(const std::string& floName);
+
+ private:
+  struct Node {
+    std::unique_ptr<BusyFlag> flag;
+    int err = 0;
+  };
+  RunContext& ctx_;
+  bool staleRemoved_ = false;
+  std::unordered_map<std::string, Node> nodes_;  // by FloNodeKey
 };
 
 }  // namespace hc

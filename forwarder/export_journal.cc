@@ -14,11 +14,14 @@
 namespace hc {
 namespace {
 
-// "<flo name>\t<message number>\t<transit name>\t<'#' or '-'><path>\n": the
-// path comes last, so that it may hold any character but the line end.
+// "<flo name>\t<message number>\t<transit name>\t<kind><path>\n", the kind
+// '#' for a move that leaves an empty file, '^' for one that leaves none,
+// '-' for a copy: the path comes last, so that it may hold any character
+// but the line end.
 std::string Line(const JournalRecord& r) {
+  const char kind = r.truncate ? '#' : r.remove ? '^' : '-';
   return r.floName + "\t" + std::to_string(r.messageNumber) + "\t" + r.transitName + "\t" +
-         (r.truncate ? '#' : '-') + r.path + "\n";
+         kind + r.path + "\n";
 }
 
 bool Parse(const std::string& line, JournalRecord* r) {
@@ -33,8 +36,9 @@ bool Parse(const std::string& line, JournalRecord* r) {
   if (number.empty() || *end != '\0' || n < 0 || n > kHighestMessageNumber) return false;
   r->messageNumber = int(n);
   r->transitName = line.substr(b + 1, c - b - 1);
-  if (line[c + 1] != '#' && line[c + 1] != '-') return false;
+  if (line[c + 1] != '#' && line[c + 1] != '^' && line[c + 1] != '-') return false;
   r->truncate = line[c + 1] == '#';
+  r->remove = line[c + 1] == '^';
   r->path = line.substr(c + 2);
   return !r->floName.empty() && !r->transitName.empty();
 }
@@ -100,7 +104,7 @@ void ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
     // No message names the transit file: the data goes back to (or stays
     // at) the entry's path, which the FLO file still lists.
     if (!host::FileExists(env, transit)) return;
-    if (!r.truncate) {
+    if (!r.truncate && !r.remove) {
       env.Delete(transit);  // a copy: the entry's path has the data
     } else if (linked) {
       hc::Settle(env, r.path, transit, /*messageNamesSecond=*/false, FirstName::kEmpty);
@@ -114,7 +118,9 @@ void ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
   // FLO file, if the file still lists it with the data that was sent.
   if (flo == nullptr) return;  // written anew already, or gone
   for (FloEntry& e : flo->Entries) {
-    if (e.Path.empty() || e.Path != r.path || e.Truncate != r.truncate) continue;
+    if (e.Path.empty() || e.Path != r.path || e.Truncate != r.truncate ||
+        e.DeleteAfterSending() != r.remove)
+      continue;
     bool sameData, unfinished = false;
     if (r.truncate) {
       // The move may have got as far as taking the source name away.
@@ -122,6 +128,11 @@ void ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
       int err = env.FileSize(r.path, &size);
       unfinished = linked || err == ENOENT;
       sameData = unfinished || (err == 0 && size == 0);
+    } else if (r.remove) {
+      // Done, the source name gone; or the names still share the data.
+      uint64_t size = 0;
+      unfinished = linked;
+      sameData = linked || env.FileSize(r.path, &size) == ENOENT;
     } else {
       std::string a, b;
       sameData = !host::FileExists(env, transit) ||
@@ -132,7 +143,8 @@ void ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
     if (unfinished) {
       Handover move{r.path, transit, linked ? HandoverState::kNamed : HandoverState::kSecond,
                     /*renamed=*/!linked};
-      FinishMove(ctx_, &move, MessagePath(ctx_.config.MessageDir, r.messageNumber));
+      FinishMove(ctx_, &move, MessagePath(ctx_.config.MessageDir, r.messageNumber),
+                 r.remove ? FirstName::kGone : FirstName::kEmpty);
     }
     e.Path.clear();
     e.SentOn = true;

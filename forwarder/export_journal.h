@@ -24,6 +24,7 @@ struct JournalRecord {
   std::string transitName;  // the transit file in the outbound directory
   bool truncate = false;    // a "#" entry, which is moved
   std::string path;         // the entry's path
+  bool remove = false;      // a "^" or "-" entry, moved with no empty file behind
 };
 
 class ExportJournal {

@@ -55,7 +55,7 @@ int BeginMove(RunContext& ctx, Handover* h) {
   return err;
 }
 
-int FinishMove(RunContext& ctx, Handover* h, const std::string& messagePath) {
+int FinishMove(RunContext& ctx, Handover* h, const std::string& messagePath, FirstName after) {
   // The source name goes only once the message naming the transit file is
   // on disk; until then a crash must find the data under the source name.
   // When that cannot be made sure, the source keeps its data and the
@@ -67,7 +67,7 @@ int FinishMove(RunContext& ctx, Handover* h, const std::string& messagePath) {
     return -1;
   }
   bool unshared = false;
-  int err = DropFirstName(ctx.env, h, FirstName::kEmpty, &unshared);
+  int err = DropFirstName(ctx.env, h, after, &unshared);
   if (err == 0) return 0;
   ctx.Print("Hopcarry ERR: Can't truncate '" + h->first + "'\n");
   // Past kSecond the source name is the transit file's no more.

@@ -34,7 +34,10 @@ int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest
 // same, or a line says it has not); AbortMove takes the second name away
 // again, leaving the data at the source.
 int BeginMove(RunContext& ctx, Handover* h);
-int FinishMove(RunContext& ctx, Handover* h, const std::string& messagePath);
+// `after` says what becomes of the source name: made anew empty (a move
+// into the transit store) or gone (a file to be deleted once sent).
+int FinishMove(RunContext& ctx, Handover* h, const std::string& messagePath,
+               FirstName after = FirstName::kEmpty);
 void AbortMove(RunContext& ctx, Handover* h);
 
 }  // namespace hc

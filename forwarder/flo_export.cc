@@ -33,28 +33,17 @@ int FreeMessageNumber(RunContext& ctx, int after) {
   return 0;
 }
 
-// The state of one node of the outbound while its FLO files are handled.
-struct NodeState {
-  std::unique_ptr<BusyFlag> flag;
-  int flagErr = 0;      // why the flag is not ours: EEXIST when busy
-  size_t lastFile = 0;  // index in FloList of the node's last FLO file
-};
-
-// Takes the node's busy flag the first time one of its FLO files is checked.
-// False, after the error line, when the FLO file must be left alone.
-bool HoldNode(RunContext& ctx, const FloFile& flo, NodeState& node) {
-  if (!node.flag) {
-    node.flag = std::make_unique<BusyFlag>(
-        ctx, BusyFlagPath(ctx.config.OutboundDir, flo.FileName));
-    node.flagErr = node.flag->Take();
-  }
-  if (node.flagErr == 0) return true;
+// Takes the node's busy flag, unless the scan took it already. False, after
+// the error line, when the FLO file must be left alone.
+bool HoldNode(RunContext& ctx, const FloFile& flo) {
+  const int err = ctx.BusyFlags().Hold(ctx.config.OutboundDir, flo.FileName);
+  if (err == 0) return true;
   std::string path = ctx.config.OutboundDir + flo.FileName;
-  if (node.flagErr == EEXIST)
+  if (err == EEXIST)
     ctx.Print("Hopcarry ERROR: " + path + " is busy, left for the next run\n");
   else
-    ctx.Print(Format("Hopcarry ERR %d: Can't create '%s', ", node.flagErr,
-                     node.flag->path().c_str()) +
+    ctx.Print(Format("Hopcarry ERR %d: Can't create '%s', ", err,
+                     ctx.BusyFlags().FlagPath(flo.FileName).c_str()) +
               path + " left for the next run\n");
   return false;
 }
@@ -81,7 +70,7 @@ std::vector<PlannedEntry> PlanEntries(RunContext& ctx, ExportJournal& journal,
   bool numbersLeft = true;
   for (size_t i = 0; i < flo.Entries.size(); ++i) {
     const FloEntry& entry = flo.Entries[i];
-    if (IsTransitPath(entry.Path)) continue;
+    if (entry.Done() || IsTransitPath(entry.Path)) continue;
     PlannedEntry& p = plan[i];
     p.transitName = UnusedTransitName(ctx, cfg.OutboundDir);
     p.after = highest;
@@ -89,7 +78,8 @@ std::vector<PlannedEntry> PlanEntries(RunContext& ctx, ExportJournal& journal,
     numbersLeft = p.number != 0;
     if (p.number == 0) continue;
     highest = p.number;
-    records.push_back({flo.FileName, p.number, p.transitName, entry.Truncate, entry.Path});
+    records.push_back({flo.FileName, p.number, p.transitName, entry.Truncate, entry.Path,
+                       entry.DeleteAfterSending()});
   }
   if (journal.RecordAll(records) == 0)
     for (PlannedEntry& p : plan) p.journaled = p.number != 0 && !p.transitName.empty();
@@ -145,7 +135,9 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
 
   // What is about to happen goes to the journal first, so that a run that
   // ends before the FLO file is written anew does not send the file twice.
-  JournalRecord record{flo.FileName, number, transitName, entry.Truncate, entry.Path};
+  const bool moved = entry.Truncate || entry.DeleteAfterSending();
+  JournalRecord record{flo.FileName, number, transitName, entry.Truncate, entry.Path,
+                       entry.DeleteAfterSending()};
   if ((!planned.journaled || number != planned.number) && journal.Record(record) != 0)
     return false;
 
@@ -153,7 +145,7 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   // until the message that names the transit file is on disk.
   Handover move{entry.Path, subject};
   FileCheck check;
-  if (entry.Truncate) {
+  if (moved) {
     if (BeginMove(ctx, &move) != 0) return false;
     // A move reads nothing: the check takes one read of the file.
     if (int err = ChecksumFile(ctx.env, subject, &check); err != 0) {
@@ -185,7 +177,7 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   }
   if (err != 0) {
     // No message names the transit file: take it back.
-    if (entry.Truncate)
+    if (moved)
       AbortMove(ctx, &move);
     else
       ctx.env.Delete(subject);
@@ -194,16 +186,20 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   ctx.HighestMessageNumber = number;
   // The message names the transit file now; a failure here is reported by
   // FinishMove and leaves the data safe under the transit name.
-  if (entry.Truncate) FinishMove(ctx, &move, MessagePath(cfg.MessageDir, number));
+  // A file to be deleted once sent leaves no empty file behind.
+  if (moved)
+    FinishMove(ctx, &move, MessagePath(cfg.MessageDir, number),
+               entry.Truncate ? FirstName::kEmpty : FirstName::kGone);
   return true;
 }
 
-// "#path" or "path" lines, in list order, for the entries still queued.
+// The lines still listed, in list order, each with its prefix: the entries
+// still queued and the done lines as they were.
 std::string FloText(const FloFile& flo) {
   std::string text;
   for (const FloEntry& e : flo.Entries) {
     if (e.Path.empty()) continue;
-    if (e.Truncate) text += '#';
+    if (e.Prefix != '\0') text += e.Prefix;
     text += e.Path;
     text += '\n';
   }
@@ -215,21 +211,21 @@ std::string FloText(const FloFile& flo) {
 void ExportFlo(RunContext& ctx) {
   ctx.Print("\nProcessing FLO files...\n");
   const std::string& dir = ctx.config.OutboundDir;
-  RemoveStaleBusyFlags(ctx.env, dir);
   ExportJournal journal(ctx);
   if (!journal.Recover()) return;
 
-  // Each node's busy flag is held from the first check of one of its FLO
-  // files until the last of them is written anew; the map's destructor
-  // removes what is still held if the run ends early.
-  std::unordered_map<std::string, NodeState> nodes;
-  for (size_t i = 0; i < ctx.FloList.size(); ++i) nodes[FloNodeKey(ctx.FloList[i].FileName)].lastFile = i;
+  // Each node's busy flag is held until the last of its FLO files is
+  // written back; ctx.BusyFlags() removes what is still held if the run ends
+  // early.
+  std::unordered_map<std::string, size_t> lastFile;  // index in FloList, by node
+  for (size_t i = 0; i < ctx.FloList.size(); ++i)
+    lastFile[FloNodeKey(ctx.FloList[i].FileName)] = i;
 
   std::set<std::string> unwritten;  // FLO files that still list what was sent on
   std::set<std::string> exported;   // FLO files an entry left
   for (FloFile& flo : ctx.FloList) {
     ctx.Debug(Format("Checking FLO file to %d/%d\n", flo.Destination.net, flo.Destination.node));
-    if (!HoldNode(ctx, flo, nodes[FloNodeKey(flo.FileName)])) continue;
+    if (!HoldNode(ctx, flo)) continue;
     if (!ctx.config.Routes.IsRouted(flo.Destination)) {
       ctx.Debug("\nNo routing for this destination\n");
       continue;
@@ -237,7 +233,7 @@ void ExportFlo(RunContext& ctx) {
     std::vector<PlannedEntry> plan = PlanEntries(ctx, journal, flo);
     for (size_t e = 0; e < flo.Entries.size(); ++e) {
       FloEntry& entry = flo.Entries[e];
-      if (entry.SentOn) continue;  // by an earlier run, as its journal told
+      if (entry.SentOn || entry.Done()) continue;  // sent on by an earlier run, or done
       if (IsTransitPath(entry.Path)) {
         ctx.Debug("Skipping file " + entry.Path + ", already processed\n");
         continue;
@@ -259,24 +255,36 @@ void ExportFlo(RunContext& ctx) {
 
   for (size_t i = 0; i < ctx.FloList.size(); ++i) {
     const FloFile& flo = ctx.FloList[i];
-    NodeState& node = nodes[FloNodeKey(flo.FileName)];
-    if (node.flagErr != 0 || unwritten.count(flo.FileName)) {
+    const bool last = lastFile[FloNodeKey(flo.FileName)] == i;
+    if (ctx.BusyFlags().Hold(dir, flo.FileName) != 0 || unwritten.count(flo.FileName)) {
       unwritten.insert(flo.FileName);
-      if (node.flagErr == 0 && node.lastFile == i) node.flag->Release();
+      if (last) ctx.BusyFlags().Release(flo.FileName);
       continue;
     }
+    // Only a FLO file from which an entry went is written back, under its
+    // name on disk, and only while it is there: one that the mailer has
+    // removed meanwhile is not made again.
     std::string path = dir + flo.FileName;
-    ctx.Debug("Generating Opus FLO file " + path + "\n");
-    if (flo.FileCount == 0) {
-      ctx.Debug("No files in " + path + ", deleting...\n");
-      int err = ctx.env.Delete(path);
-      if (err != 0 && err != ENOENT) unwritten.insert(flo.FileName);
-    } else if (host::ReplaceFileContent(ctx.env, path, host::EncodeText(FloText(flo))) != 0) {
-      // The old file stays whole; the journal keeps what was sent on.
-      ctx.Print("Hopcarry ERR: Can't open '" + path + "' for write\n");
+    uint64_t size = 0;
+    const int gone = flo.FileCount < flo.ReadCount ? ctx.env.FileSize(path, &size) : ENOENT;
+    if (gone != 0 && gone != ENOENT) {
+      // Whether it is there is not known: the journal keeps what was sent on.
+      ctx.Print(Format("Hopcarry ERR %d: Can't read '%s', left for the next run\n", gone,
+                       path.c_str()));
       unwritten.insert(flo.FileName);
+    } else if (gone == 0) {
+      ctx.Debug("Generating Opus FLO file " + path + "\n");
+      if (flo.FileCount == 0) {
+        ctx.Debug("No files in " + path + ", deleting...\n");
+        int err = ctx.env.Delete(path);
+        if (err != 0 && err != ENOENT) unwritten.insert(flo.FileName);
+      } else if (host::ReplaceFileContent(ctx.env, path, host::EncodeText(FloText(flo))) != 0) {
+        // The old file stays whole; the journal keeps what was sent on.
+        ctx.Print("Hopcarry ERR: Can't open '" + path + "' for write\n");
+        unwritten.insert(flo.FileName);
+      }
     }
-    if (node.lastFile == i) node.flag->Release();
+    if (last) ctx.BusyFlags().Release(flo.FileName);
   }
   journal.Finish(unwritten);
 }

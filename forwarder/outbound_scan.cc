@@ -6,6 +6,7 @@
 
 #include "common/format.h"
 #include "common/node_files.h"
+#include "forwarder/busy_flag.h"
 #include "forwarder/run_context.h"
 
 namespace hc {
@@ -13,9 +14,11 @@ namespace {
 
 constexpr uint64_t kMaxFloFile = 0xFFFFFFFFull;  // sizes are 32-bit counts
 
+bool IsPrefix(char c) { return c == '#' || c == '^' || c == '-' || c == '~' || c == '!'; }
+
 // The entries of a FLO file's text in file order: one per line that is not
-// empty, "#" marking a file to be truncated after sending. Lines end at LF;
-// a last line without one keeps all its characters.
+// empty, with its prefix character apart. Lines end at LF; a last line
+// without one keeps all its characters.
 std::vector<FloEntry> ParseFloText(const std::string& text) {
   std::vector<FloEntry> entries;
   size_t start = 0;
@@ -24,14 +27,21 @@ std::vector<FloEntry> ParseFloText(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     if (end > start) {
       FloEntry e;
-      e.Truncate = text[start] == '#';
-      size_t from = e.Truncate ? start + 1 : start;
+      if (IsPrefix(text[start])) e.Prefix = text[start];
+      e.Truncate = e.Prefix == '#';
+      size_t from = e.Prefix != '\0' ? start + 1 : start;
       e.Path.assign(text, from, end - from);
       entries.push_back(std::move(e));
     }
     start = end + 1;
   }
   return entries;
+}
+
+const char* Treatment(const FloEntry& e) {
+  if (e.Truncate) return "(truncate)\n";
+  if (e.DeleteAfterSending()) return "(delete)\n";
+  return "(no truncate)\n";
 }
 
 }  // namespace
@@ -64,21 +74,31 @@ void ScanOutbound(RunContext& ctx) {
       ctx.Print("Hopcarry ERROR: '" + path + "' is not a FLO file name\n");
       continue;
     }
+    // Under its own name: two FLO files whose names differ only in case
+    // are two files.
+    flo.FileName = lf.diskName.empty() ? lf.name : lf.diskName;
+    // A mailer or tosser must not change the file between this reading and
+    // its writing back: the node's busy flag comes first. A node that is
+    // busy is listed unread, for the export to report.
+    if (ctx.run.ExportFlag && ctx.BusyFlags().Hold(ctx.config.OutboundDir, flo.FileName) != 0) {
+      found.push_back(std::move(flo));
+      continue;
+    }
     std::string text;
-    if (host::ReadTextFile(ctx.env, path, &text) != 0) {
+    if (host::ReadTextFile(ctx.env, ctx.config.OutboundDir + flo.FileName, &text) != 0) {
       ctx.Print("Hopcarry ERROR: Can't open '" + path + "' for reading\n");
       continue;
     }
-    flo.FileName = lf.name;
     ctx.Debug(Format("\nThese files are going to: %d/%d\n", flo.Destination.net,
                      flo.Destination.node));
 
     flo.Entries = ParseFloText(text);
     for (const FloEntry& e : flo.Entries) {
-      ctx.Debug("\tsending: " + e.Path + "," +
-                (e.Truncate ? "(truncate)\n" : "(no truncate)\n"));
+      if (e.Done()) continue;
+      ctx.Debug("\tsending: " + e.Path + "," + Treatment(e));
+      ++flo.FileCount;
     }
-    flo.FileCount = static_cast<int>(flo.Entries.size());
+    flo.ReadCount = flo.FileCount;
     // Newest first, as every list of the run.
     std::reverse(flo.Entries.begin(), flo.Entries.end());
     ctx.Debug(Format("There are %d files going to %d/%d\n", flo.FileCount,

@@ -35,8 +35,11 @@ struct RunState {
   std::string ControlFilePath = kControlFileName;
 };
 
+class NodeFlags;
+
 struct RunContext {
-  explicit RunContext(host::Env& e) : env(e) {}
+  explicit RunContext(host::Env& e);
+  ~RunContext();
 
   host::Env& env;
   RunState run;
@@ -76,6 +79,10 @@ struct RunContext {
   void Debug(std::string_view text) {
     if (run.DebugFlag) env.Print(text);
   }
+  // The outbound nodes' busy flags, held from the scan of their FLO files
+  // until the export has written them back (forwarder/busy_flag.h).
+  NodeFlags& BusyFlags();
+
   // A new transit name (advances the counter).
   std::string NextTransitName() {
     return MakeTransitName(config.OwnAddress, &Counter, env.Seconds());
@@ -83,6 +90,7 @@ struct RunContext {
 
  private:
   std::unique_ptr<HandoverRecord> moves_;
+  std::unique_ptr<NodeFlags> busyFlags_;
 };
 
 }  // namespace hc

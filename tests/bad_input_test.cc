@@ -391,11 +391,8 @@ struct FloCase {
 std::vector<FloCase> FloCases() {
   std::string allBytes;
   for (int b = 0; b < 256; ++b) allBytes.push_back(char(b));
-  // Read up to the end mark 0x1A: two lines, written back the other way round.
-  std::string lineOne, lineTwo;
-  for (int b = 0x00; b < 0x0A; ++b) lineOne.push_back(char(b));
-  for (int b = 0x0B; b < 0x1A; ++b) lineTwo.push_back(char(b));
-  const std::string allBytesAfter = lineTwo + "\r\n" + lineOne + "\r\n";
+  // A FLO file from which no entry was sent on is not written back: it
+  // stays byte for byte.
 
   std::string garbage;  // every byte value but the end mark, in a scrambled order
   for (uint32_t x = 12345; garbage.size() < 8192;) {
@@ -405,26 +402,25 @@ std::vector<FloCase> FloCases() {
   }
   const std::string longPath = "data\\" + std::string(4000 - 9, 'x') + ".ZIP";
   const std::string nuls = "data\\A.ZIP\0junk\r\n#data\\B.ZIP\0\r\n\0\r\n"s;
-  const std::string nulsAfter = "\0\r\n#data\\B.ZIP\0\r\ndata\\A.ZIP\0junk\r\n"s;
   const std::string copyFailed = ", CopyFile source\n";
   const std::string notFlo = " is not a FLO file name\n";
 
   return {
-      {"binary garbage, bytes 0 to 255", kRouted, allBytes, allBytesAfter, {copyFailed}, 0},
-      {"binary garbage, bytes 0 to 255, unrouted", kUnrouted, allBytes, allBytesAfter,
+      {"binary garbage, bytes 0 to 255", kRouted, allBytes, allBytes, {copyFailed}, 0},
+      {"binary garbage, bytes 0 to 255, unrouted", kUnrouted, allBytes, allBytes,
        {"\nNo routing for this destination\n"}, 0},
       {"binary garbage without the end mark", kRouted, garbage, std::nullopt, {copyFailed}, 0},
       {"binary garbage without the end mark, unrouted", kUnrouted, garbage, std::nullopt, {}, 0},
-      {"NUL bytes", kRouted, nuls, nulsAfter, {copyFailed, "Hopcarry ERR: Can't rename "}, 0},
-      {"NUL bytes, unrouted", kUnrouted, nuls, nulsAfter, {}, 0},
+      {"NUL bytes", kRouted, nuls, nuls, {copyFailed, "Hopcarry ERR: Can't rename "}, 0},
+      {"NUL bytes, unrouted", kUnrouted, nuls, nuls, {}, 0},
       {"a path of 4,000 characters", kRouted, longPath + "\r\n", longPath + "\r\n",
        {"Hopcarry ERR: Can't open " + longPath + copyFailed}, 0},
       {"a path of 4,000 characters to truncate", kRouted, "#" + longPath + "\r\n", 
        "#" + longPath + "\r\n", {"Hopcarry ERR: Can't rename " + longPath + " to /"}, 0},
       {"a path of 4,000 characters, unrouted", kUnrouted, longPath + "\r\n", 
        longPath + "\r\n", {}, 0},
-      {"a line of only #", kRouted, "#\r\n", "", {"Hopcarry ERR: Can't rename  to "}, 0},
-      {"a line of only #, unrouted", kUnrouted, "#\r\n", "", {}, 0},
+      {"a line of only #", kRouted, "#\r\n", "#\r\n", {"Hopcarry ERR: Can't rename  to "}, 0},
+      {"a line of only #, unrouted", kUnrouted, "#\r\n", "#\r\n", {}, 0},
       {"a directory to send", kRouted, "data\r\n", "data\r\n",
        {"data, CopyFile source\n"}, 0},
       {"a directory to truncate", kRouted, "#data\r\n", "#data\r\n",
@@ -432,7 +428,7 @@ std::vector<FloCase> FloCases() {
       {"the parent directory to truncate", kRouted, "#..\r\n", "#..\r\n",
        {"Hopcarry ERR: Can't rename .. to "}, 0},
       {"line ends of CR alone", kRouted, "data\\A.ZIP\rdata\\B.ZIP\r",
-       "data\\A.ZIP\rdata\\B.ZIP\r\r\n", {copyFailed}, 0},
+       "data\\A.ZIP\rdata\\B.ZIP\r", {copyFailed}, 0},
       {"a name without hex digits", "README.FLO", "data\\A.ZIP\r\n", "data\\A.ZIP\r\n",
        {"Hopcarry ERROR: 'OUTBOUND\\README.FLO'" + notFlo}, 0},
       {"a name with one digit that is not hex", "0003000G.FLO", "data\\A.ZIP\r\n", "data\\A.ZIP\r\n",

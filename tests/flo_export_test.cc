@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -156,15 +157,17 @@ const RewriteCase kRewriteCases[] = {
     {"a transit entry only is kept",
      {{"outbound/00030003.FLO", "OUTBOUND\\0101ABCD.@HC\r\n"}, {"outbound/0101ABCD.@HC", "x"}},
      {{"outbound/00030003.FLO", "OUTBOUND\\0101ABCD.@HC\r\n"}, {"outbound/0101ABCD.@HC", "x"}}},
-    {"an unrouted node's file is reversed, under its name on disk",
+    // Nothing went from these: they are not written back (the mailer may be
+    // changing them in place).
+    {"an unrouted node's file is left as it is",
      {{"outbound/00040004.flo", "A\r\n#B\nC\r\n\r\n"}},
-     {{"outbound/00040004.flo", "C\r\n#B\r\nA\r\n"}}},
-    {"only empty lines: deleted, routed or not",
+     {{"outbound/00040004.flo", "A\r\n#B\nC\r\n\r\n"}}},
+    {"only empty lines: left as they are, routed or not",
      {{"outbound/00030003.FLO", "\r\n\r\n"}, {"outbound/00040004.HLO", "\n"}},
-     {}},
-    {"a long path is written back whole",
-     {{"outbound/00040004.FLO", "#" + std::string(200, 'P') + "\r\n" + "Q\r\n"}},
-     {{"outbound/00040004.FLO", "Q\r\n#" + std::string(200, 'P') + "\r\n"}}},
+     {{"outbound/00030003.FLO", "\r\n\r\n"}, {"outbound/00040004.HLO", "\n"}}},
+    {"done lines only: left as they are",
+     {{"outbound/00030003.FLO", "~queue\\A.ZIP\n!queue\\B.ZIP\n"}},
+     {{"outbound/00030003.FLO", "~queue\\A.ZIP\n!queue\\B.ZIP\n"}}},
     {"no FLO file name: left alone",
      {{"outbound/README.FLO", "queue\\A.ZIP\r\n#queue\\B.ZIP\r\n"}},
      {{"outbound/README.FLO", "queue\\A.ZIP\r\n#queue\\B.ZIP\r\n"}}},
@@ -192,6 +195,46 @@ TEST(FloExport, FloFilesWrittenAnew) {
   }
 }
 
+// The mailer's prefixes: "~" and "!" lines are done and written back as
+// they were; "^" and "-" entries are moved with no empty file left behind,
+// and keep their prefix while they stay; "#" entries are moved and leave
+// an empty file. Only what went leaves the FLO file.
+TEST(FloExport, PrefixesOfTheMailer) {
+  Node node;
+  const std::string longPath = "#" + std::string(200, 'P');
+  node.Put({{"queue/A.ZIP", kDataA},
+            {"queue/B.ZIP", kDataB},
+            {"queue/C.ZIP", "data of C"},
+            {"queue/D.ZIP", "data of D"},
+            {"outbound/00030003.FLO", "~queue\\OLD.ZIP\n^queue\\A.ZIP\n-queue\\B.ZIP\n"
+                                      "^queue\\NONE.ZIP\n#queue\\C.ZIP\nqueue\\D.ZIP\n!X\n" +
+                                          longPath + "\n"}});
+  node.Run({"-O", "-E"});
+  Files after = node.Now();
+  EXPECT_EQ(after.count("queue/A.ZIP"), 0u);
+  EXPECT_EQ(after.count("queue/B.ZIP"), 0u);
+  EXPECT_EQ(after["queue/C.ZIP"], "");
+  EXPECT_EQ(after["queue/D.ZIP"], "data of D");
+  // What could not go stays, with its prefix; the lines come back the other
+  // way round, as every FLO file written back.
+  EXPECT_EQ(after["outbound/00030003.FLO"],
+            longPath + "\r\n!X\r\n^queue\\NONE.ZIP\r\n~queue\\OLD.ZIP\r\n");
+  // Four transit files, each named by a message, with the data of its entry.
+  std::map<std::string, std::string> sent;  // original name -> data
+  for (const auto& [rel, bytes] : after) {
+    if (rel.rfind("netmail/", 0) != 0 || !EndsWith(rel, ".msg")) continue;
+    hc::MessageHeader h = hctest::HeaderOf(bytes);
+    std::string subject = hc::FieldText(h.subject);
+    std::string text = bytes.substr(hc::kHeaderSize);
+    std::string name = text.substr(text.find("3/3 ") + 4, 5);
+    sent[name] = after[KeyOf(subject)];
+  }
+  EXPECT_EQ(sent, (std::map<std::string, std::string>{{"A.ZIP", kDataA},
+                                                      {"B.ZIP", kDataB},
+                                                      {"C.ZIP", "data of C"},
+                                                      {"D.ZIP", "data of D"}}));
+}
+
 TEST(FloExport, NoFloFileNameIsReportedAlways) {
   Node node;
   node.Put({{"outbound/README.FLO", "queue\\A.ZIP\r\n"}});
@@ -212,6 +255,7 @@ TEST(FloExport, DebugLines) {
   std::string out = node.Run({"-D", "-O", "-E"});
   size_t at = out.find("\nProcessing FLO files...\n");
   ASSERT_NE(at, std::string::npos) << out;
+  // Nothing went from any of them: none is written back.
   EXPECT_EQ(out.substr(at),
             "\nProcessing FLO files...\n"
             "Checking FLO file to 5/5\n"
@@ -219,11 +263,21 @@ TEST(FloExport, DebugLines) {
             "Checking FLO file to 4/4\n"
             "\nNo routing for this destination\n"
             "Checking FLO file to 3/3\n"
-            "Skipping file OUTBOUND\\0101ABCD.@HC, already processed\n"
-            "Generating Opus FLO file OUTBOUND\\00050005.FLO\n"
-            "No files in OUTBOUND\\00050005.FLO, deleting...\n"
-            "Generating Opus FLO file OUTBOUND\\00040004.FLO\n"
-            "Generating Opus FLO file OUTBOUND\\00030003.FLO\n");
+            "Skipping file OUTBOUND\\0101ABCD.@HC, already processed\n");
+
+  // One entry goes from each of two FLO files: one keeps a line, one keeps
+  // none.
+  node.Put({{"queue/A.ZIP", kDataA},
+            {"queue/B.ZIP", kDataB},
+            {"outbound/00030003.FLO", "OUTBOUND\\0101ABCD.@HC\r\nqueue\\A.ZIP\r\n"},
+            {"outbound/00030003.HLO", "queue\\B.ZIP\r\n"}});
+  out = node.Run({"-D", "-O", "-E"});
+  EXPECT_NE(out.find("Generating Opus FLO file OUTBOUND\\00030003.HLO\n"
+                     "No files in OUTBOUND\\00030003.HLO, deleting...\n"
+                     "Generating Opus FLO file OUTBOUND\\00030003.FLO\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Generating Opus FLO file OUTBOUND\\00040004.FLO"), std::string::npos);
 }
 
 TEST(FloExport, NoMessageNumberLeft) {
@@ -247,17 +301,20 @@ TEST(FloExport, BusyNodeLeftForTheNextRun) {
                 {"queue/A.ZIP", kDataA},
                 {"queue/B.ZIP", kDataB}};
   node.Put(busy);
-  node.Put({{"outbound/00040004.FLO", "A\r\nB\r\n"}});
+  node.Put({{"outbound/00040004.FLO", "A\r\nB\r\n"}, {"outbound/00040004.csy", ""}});
   std::string out = node.Run({"-O", "-E"});
   EXPECT_NE(out.find("Hopcarry ERROR: OUTBOUND\\00030003.HLO is busy, left for the next run\n"
                      "Hopcarry ERROR: OUTBOUND\\00030003.FLO is busy, left for the next run\n"),
             std::string::npos)
       << out;
+  // A mailer calling a node holds its .csy flag: the node is busy too.
+  EXPECT_NE(out.find("Hopcarry ERROR: OUTBOUND\\00040004.FLO is busy, left for the next run\n"),
+            std::string::npos)
+      << out;
   Files after = node.Now();
   for (const auto& [rel, bytes] : busy) EXPECT_EQ(after[rel], bytes) << rel;
-  // The free node is handled, and its own flag is gone again.
-  EXPECT_EQ(after["outbound/00040004.FLO"], "B\r\nA\r\n");
-  EXPECT_EQ(after.size(), busy.size() + 2);  // and the control file
+  EXPECT_EQ(after["outbound/00040004.FLO"], "A\r\nB\r\n");
+  EXPECT_EQ(after.size(), busy.size() + 3);  // and the control file
 }
 
 TEST(FloExport, BusyFlagLeftByAnEarlierRunIsTakenOver) {
@@ -269,13 +326,16 @@ TEST(FloExport, BusyFlagLeftByAnEarlierRunIsTakenOver) {
     SCOPED_TRACE(c.flag);
     Node node;
     // A node with FLO files, and one whose FLO files are gone already.
-    node.Put({{"outbound/00040004.BSY", c.flag},
-              {"outbound/00040004.FLO", "A\r\nB\r\n"},
+    node.Put({{"outbound/00030003.BSY", c.flag},
+              {"outbound/00030003.FLO", "queue\\A.ZIP\r\n"},
+              {"queue/A.ZIP", kDataA},
               {"outbound/00050005.bsy", c.flag}});
     node.Run({"-O", "-E"});
     Files after = node.Now();
-    EXPECT_EQ(after["outbound/00040004.FLO"], c.taken ? "B\r\nA\r\n" : "A\r\nB\r\n");
-    EXPECT_EQ(after.count("outbound/00040004.BSY"), c.taken ? 0u : 1u);
+    // Handled, its entry gone with the FLO file, or left for the next run.
+    EXPECT_EQ(after.count("outbound/00030003.FLO"), c.taken ? 0u : 1u);
+    EXPECT_EQ(after.count("outbound/00030003.BSY"), c.taken ? 0u : 1u);
+    EXPECT_EQ(after.count("outbound/00030003.bsy"), 0u);
     EXPECT_EQ(after.count("outbound/00050005.bsy"), c.taken ? 0u : 1u);
   }
 }
@@ -291,6 +351,7 @@ class Export : public hctest::InProcessNode {
     ctx_.config.MessageDir = dir_ / "netmail\\";
     ctx_.config.OutboundDir = dir_ / "outbound\\";
     ctx_.config.Routes.Add({3, 3}, {2, 2});
+    ctx_.run.ExportFlag = true;
     ctx_.HighestMessageNumber = 5;
     hctest::WriteBytes(dir_ / "queue/A.ZIP", kDataA);
     hctest::WriteBytes(dir_ / "queue/B.ZIP", kDataB);
@@ -418,18 +479,19 @@ TEST(FloExportFaults, FloFileThatCannotBeReplacedStaysWhole) {
   for (host::Call kind : {host::Call::kOpenWrite, host::Call::kAppend, host::Call::kSync,
                           host::Call::kRenameReplacing}) {
     Export ex;
-    const std::string flo = ex.dir() / "outbound/00040004.FLO";
-    hctest::WriteBytes(flo, "A\r\nB\r\n");
+    const std::string flo = ex.dir() / "outbound/00030003.FLO";
+    const std::string text = ex.Expand("#Q\\NONE.ZIP\r\nQ\\A.ZIP\r\n");
+    hctest::WriteBytes(flo, text);
     ex.env().FailEvery(kind, EIO, ".FLO");
     ex.Run();
     ex.env().ClearFaults();
     EXPECT_NE(ex.env().output().find("Hopcarry ERR: Can't open '" + ex.ctx().config.OutboundDir +
-                                     "00040004.FLO' for write\n"),
+                                     "00030003.FLO' for write\n"),
               std::string::npos)
         << ex.env().output();
     Files after = ex.Now();
-    EXPECT_EQ(after["outbound/00040004.FLO"], "A\r\nB\r\n");
-    EXPECT_EQ(after.count("outbound/00040004.BSY"), 0u);
+    EXPECT_EQ(after["outbound/00030003.FLO"], text);
+    EXPECT_EQ(after.count("outbound/00030003.bsy"), 0u);
   }
 }
 
@@ -447,18 +509,22 @@ TEST(FloExportFaults, SubjectTooLongForItsField) {
             std::string::npos)
       << out;
   Files after = ex.Now();
-  // Both entries stay, reversed; nothing was copied or moved.
-  EXPECT_EQ(after["outbound/" + sub + "/00030003.FLO"], ex.Expand("#Q\\B.ZIP\r\nQ\\A.ZIP\r\n"));
+  // Both entries stay, the file as it was; nothing was copied or moved.
+  EXPECT_EQ(after["outbound/" + sub + "/00030003.FLO"], text);
   EXPECT_EQ(after["queue/A.ZIP"], kDataA);
   EXPECT_EQ(after["queue/B.ZIP"], kDataB);
   EXPECT_EQ(after.size(), 3u);
 }
 
-// Notes whether the node's busy flag exists whenever a FLO file is replaced
-// or deleted.
+// Notes whether the node's busy flag exists, under the name a mailer tests,
+// whenever a FLO file is read, replaced or deleted.
 class FlagWatch : public host::FaultEnv {
  public:
   FlagWatch(host::Env* base, std::string flag) : FaultEnv(base), flag_(std::move(flag)) {}
+  int OpenForReading(const std::string& path, std::unique_ptr<host::ReadableFile>* file) override {
+    Note(path);
+    return FaultEnv::OpenForReading(path, file);
+  }
   int RenameReplacing(const std::string& from, const std::string& to) override {
     Note(to);
     return FaultEnv::RenameReplacing(from, to);
@@ -477,31 +543,52 @@ class FlagWatch : public host::FaultEnv {
   std::string flag_;
 };
 
-TEST(FloExportFaults, BusyFlagHeldWhileFloFilesChange) {
+TEST(FloExportFaults, BusyFlagHeldFromReadingToWritingBack) {
   hctest::TempDir dir;
-  hctest::MakeDirs(dir / "outbound");
-  hctest::WriteBytes(dir / "outbound/00040004.FLO", "A\r\nB\r\n");
-  hctest::WriteBytes(dir / "outbound/00040004.HLO", "\r\n");
+  for (const char* d : {"netmail", "outbound", "queue"}) hctest::MakeDirs(dir / d);
+  hctest::WriteBytes(dir / "queue/A.ZIP", kDataA);
+  hctest::WriteBytes(dir / "queue/B.ZIP", kDataB);
+  hctest::WriteBytes(dir / "outbound/00030003.FLO", dir.path() + "/queue/A.ZIP\r\nX\r\n");
+  hctest::WriteBytes(dir / "outbound/00030003.HLO", dir.path() + "/queue/B.ZIP\r\n");
   auto base = host::NewPosixEnv();
-  FlagWatch env(base.get(), dir / "outbound/00040004.BSY");
+  FlagWatch env(base.get(), dir / "outbound/00030003.bsy");
   hc::RunContext ctx(env);
+  ctx.run.ExportFlag = true;
+  ctx.config.OwnAddress = {1, 1};
+  ctx.config.MessageDir = dir / "netmail\\";
   ctx.config.OutboundDir = dir / "outbound\\";
+  ctx.config.Routes.Add({3, 3}, {2, 2});
   hc::ScanOutbound(ctx);
   hc::ExportFlo(ctx);
-  EXPECT_EQ(env.seen, "held held ");
-  EXPECT_FALSE(hctest::Exists(dir / "outbound/00040004.BSY"));
-  EXPECT_EQ(hctest::ReadBytes(dir / "outbound/00040004.FLO"), "B\r\nA\r\n");
-  EXPECT_FALSE(hctest::Exists(dir / "outbound/00040004.HLO"));
+  // Read, read; the FLO file written back, the HLO file deleted.
+  EXPECT_EQ(env.seen, "held held held held ");
+  EXPECT_FALSE(hctest::Exists(dir / "outbound/00030003.bsy"));
+  EXPECT_EQ(hctest::ReadBytes(dir / "outbound/00030003.FLO"), "X\r\n");
+  EXPECT_FALSE(hctest::Exists(dir / "outbound/00030003.HLO"));
+}
+
+// A FLO file that the mailer removed while the forwarder worked (its flag
+// ignored) is not made again.
+TEST(FloExportFaults, FloFileGoneMeanwhileIsNotMadeAgain) {
+  Export ex;
+  const std::string flo = ex.dir() / "outbound/00030003.FLO";
+  hctest::WriteBytes(flo, ex.Expand("Q\\A.ZIP\r\nQ\\NONE.ZIP\r\n"));
+  hc::ScanOutbound(ex.ctx());
+  std::remove(flo.c_str());
+  hc::ExportFlo(ex.ctx());
+  Files after = ex.Now();
+  EXPECT_EQ(after.count("outbound/00030003.FLO"), 0u);
+  EXPECT_EQ(after.count("netmail/6.msg"), 1u);
 }
 
 TEST(FloExportFaults, BusyFlagThatCannotBeMadeLeavesTheNodeAlone) {
   Export ex;
   const std::string text = ex.Expand("Q\\A.ZIP\r\n");
   hctest::WriteBytes(ex.dir() / "outbound/00030003.FLO", text);
-  ex.env().FailEvery(host::Call::kOpenWrite, EACCES, ".BSY");
+  ex.env().FailEvery(host::Call::kOpenWrite, EACCES, ".bsy");
   ex.Run();
   const std::string& out = ex.env().output();
-  std::string flag = ex.ctx().config.OutboundDir + "00030003.BSY";
+  std::string flag = ex.ctx().config.OutboundDir + "00030003.bsy";
   EXPECT_NE(out.find(hc::Format("Hopcarry ERR %d: Can't create '%s', %s00030003.FLO left for "
                                 "the next run\n",
                                 EACCES, flag.c_str(), ex.ctx().config.OutboundDir.c_str())),

@@ -19,7 +19,7 @@
 namespace {
 
 // FloList in one line: each file as "NAME net/node count:[entries]", each
-// entry with its "#" when Truncate is set, from the heads of the lists.
+// entry with its prefix character, from the heads of the lists.
 std::string Describe(const std::vector<hc::FloFile>& list) {
   std::string out;
   for (const hc::FloFile& f : list) {
@@ -28,7 +28,8 @@ std::string Describe(const std::vector<hc::FloFile>& list) {
                       f.Destination.node, f.FileCount);
     for (size_t i = 0; i < f.Entries.size(); ++i) {
       if (i) out += " ";
-      out += (f.Entries[i].Truncate ? "#" : "") + f.Entries[i].Path;
+      if (f.Entries[i].Prefix != '\0') out += f.Entries[i].Prefix;
+      out += f.Entries[i].Path;
     }
     out += "]";
   }
@@ -75,8 +76,10 @@ const Case kCases[] = {
     {"only empty lines", {{"0001000F.FLO", "\r\n\r\n\n"}}, "0001000F.FLO 1/15 0:[]"},
     {"three lines, reversed", {{"0001000F.FLO", "C:\\A.ZIP\r\n\r\n#C:\\B.ZIP\r\n"}},
      "0001000F.FLO 1/15 2:[#C:\\B.ZIP C:\\A.ZIP]"},
-    {"a caret is part of the path", {{"0001000F.FLO", "^C:\\OUT\\X.ZIP\r\n~Y\r\n"}},
-     "0001000F.FLO 1/15 2:[~Y ^C:\\OUT\\X.ZIP]"},
+    // A mailer's prefixes: "^" and "-" delete after sending, "~" and "!" are
+    // done lines, which are no entries to be sent.
+    {"prefixes of the mailer", {{"0001000F.FLO", "^C:\\OUT\\X.ZIP\r\n~Y\r\n-Z\n!W\n"}},
+     "0001000F.FLO 1/15 2:[!W -Z ~Y ^C:\\OUT\\X.ZIP]"},
     {"# alone is an entry with an empty path", {{"0001000F.FLO", "#\r\n"}},
      "0001000F.FLO 1/15 1:[#]"},
     {"last line without a line end", {{"0001000F.FLO", "A\r\nC:\\LAST.ZIP"}},
@@ -88,8 +91,11 @@ const Case kCases[] = {
     {"top bit cleared", {{"0001000F.FLO", "\xC1.ZIP\r\n"}}, "0001000F.FLO 1/15 1:[A.ZIP]"},
     {"a long line is kept whole", {{"0001000F.FLO", "#" + kLong + "\r\n"}},
      "0001000F.FLO 1/15 1:[#" + kLong + "]"},
-    {"FFFF is -1, hex digits in any case", {{"ffffabcd.clo", "A\r\n"}},
-     "FFFFABCD.CLO -1/-21555 1:[A]"},
+    {"FFFF is -1, hex digits in any case; the name as on disk", {{"ffffabcd.clo", "A\r\n"}},
+     "ffffabcd.clo -1/-21555 1:[A]"},
+    {"names that differ only in case are two files",
+     {{"0001000F.FLO", "A\r\n"}, {"0001000f.flo", "B\r\n"}},
+     "0001000f.flo 1/15 1:[B]; 0001000F.FLO 1/15 1:[A]"},
     {"names that are no FLO file names are left out",
      {{"README.FLO", "A\r\n"}, {"0001000G.FLO", "A\r\n"}, {"0001.FLO", "A\r\n"},
       {"00010002.FLO", "B\r\n"}},
