@@ -404,7 +404,7 @@ const FaultCase kFaultCases[] = {
     {"one entry fails, the other leaves", "Q\\A.ZIP\r\n#Q\\B.ZIP\r\n", host::Call::kOpenRead,
      EIO, "A.ZIP", "Q\\A.ZIP\r\n", {6}},
     {"journal cannot be written: nothing is sent on", "Q\\A.ZIP\r\n#Q\\B.ZIP\r\n",
-     host::Call::kAppend, ENOSPC, "HOPCARRY.JNL", "#Q\\B.ZIP\r\nQ\\A.ZIP\r\n", {}},
+     host::Call::kAppend, ENOSPC, "HOPCARRY.JNL", "Q\\A.ZIP\r\n#Q\\B.ZIP\r\n", {}},
     {"message directory not flushed: the move's source and the FLO file stay", "#Q\\B.ZIP\r\n",
      host::Call::kSyncDir, EIO, ".msg", "#Q\\B.ZIP\r\n", {6}},
     {"message directory not flushed after copies: the FLO file stays", "Q\\A.ZIP\r\n",
