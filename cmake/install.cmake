@@ -29,7 +29,6 @@ set(HC_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/hopcarry)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${HC_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/hopcarry.ctl
               ${PROJECT_SOURCE_DIR}/examples/cron.txt
-              ${PROJECT_SOURCE_DIR}/examples/hcmsg.cc
         DESTINATION ${HC_DOC_DIR}/examples)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/demo.sh
         DESTINATION ${HC_DOC_DIR}/examples)
@@ -43,16 +42,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/binkd-crashmail/binkd.cfg
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/binkd-crashmail/after-session
         DESTINATION ${HC_DOC_DIR}/examples/binkd-crashmail)
 
-# hcmsg: writes, edits and shows stored messages for the three-node demo.
-add_executable(hcmsg ${PROJECT_SOURCE_DIR}/examples/hcmsg.cc)
-target_link_libraries(hcmsg PRIVATE hc_common)
+install(TARGETS hcmsg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/hcmsg.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 if(HOPCARRY_TESTS)
   add_test(NAME manpages
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/manpage_check.sh
                    ${PROJECT_SOURCE_DIR}/doc/Hopcarry.1
                    ${PROJECT_SOURCE_DIR}/doc/Hopcarry.Ctl.5
-                   ${PROJECT_SOURCE_DIR}/doc/FixOldHC.1)
+                   ${PROJECT_SOURCE_DIR}/doc/FixOldHC.1
+                   ${PROJECT_SOURCE_DIR}/doc/hcmsg.1)
   add_test(NAME install_layout
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install_check.sh ${PROJECT_BINARY_DIR})
   add_test(NAME example_demo COMMAND bash ${PROJECT_SOURCE_DIR}/examples/demo.sh)

@@ -32,7 +32,7 @@ else
     -DHOPCARRY_TESTS=OFF -DHOPCARRY_BENCH=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" --target Hopcarry hcmsg >/dev/null
   hopcarry=$build/forwarder/Hopcarry
-  hcmsg=$build/hcmsg
+  hcmsg=$build/tools/hcmsg/hcmsg
 fi
 
 # Under /tmp rather than $TMPDIR: a message subject holds 71 characters, and

@@ -15,7 +15,7 @@ check() {  # check DESCRIPTION TEST...
   shift
   if "$@"; then echo "ok: $what"; else echo "MISSING: $what"; status=1; fi
 }
-for prog in Hopcarry FixOldHC; do
+for prog in Hopcarry FixOldHC hcmsg; do
   check "bin/$prog" test -x "$prefix/bin/$prog" -a ! -L "$prefix/bin/$prog"
 done
 for pair in Hopcarry:hopcarry FixOldHC:fixoldhc; do
@@ -23,6 +23,7 @@ for pair in Hopcarry:hopcarry FixOldHC:fixoldhc; do
     test "$(readlink "$prefix/bin/${pair#*:}")" = "${pair%:*}"
 done
 for f in share/man/man1/Hopcarry.1 share/man/man1/FixOldHC.1 share/man/man5/Hopcarry.Ctl.5 \
+         share/man/man1/hcmsg.1 \
          share/man/man1/hopcarry.1 share/man/man1/fixoldhc.1 share/man/man5/hopcarry.ctl.5 \
          share/doc/hopcarry/README.md share/doc/hopcarry/examples/hopcarry.ctl \
          share/doc/hopcarry/examples/demo.sh share/doc/hopcarry/examples/cron.txt \

@@ -1,0 +1,152 @@
+// The message tool through its binary, beside the real forwarder: what it
+// lists, that an orphan's mark goes only once the route is there, and that
+// the messages it writes are the forwarder's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/message_header.h"
+#include "support/files.h"
+#include "support/message_files.h"
+#include "support/programs.h"
+
+namespace {
+
+using hc::AttrFileAttached;
+using hc::AttrLocal;
+using hc::AttrOrphan;
+using hc::AttrSent;
+using hctest::RunResult;
+
+RunResult Hcmsg(const std::vector<std::string>& args, const std::string& cwd) {
+  return hctest::RunProgram(HCMSG_BIN, args, cwd);
+}
+
+// Node 1/1 routing 3/3 via 2/2, its directories beside its control file.
+class HcmsgNode : public testing::Test {
+ protected:
+  HcmsgNode() {
+    hctest::MakeDirs(dir_ / "netmail");
+    hctest::MakeDirs(dir_ / "files");
+    Control("ROUTE-TO 2/2 3/3\n");
+  }
+  void Control(const std::string& routes) {
+    hctest::WriteBytes(dir_ / "Hopcarry.Ctl", "NODE 1/1\nMSGS netmail\nFILES files\n" + routes);
+  }
+  void Put(int n, const std::string& subject, hc::NodeAddress dest, uint16_t attr,
+           const std::string& text) {
+    hctest::WriteBytes(dir_ / ("netmail/" + std::to_string(n) + ".msg"),
+                       hctest::MessageFile(hctest::MakeHeader("Sysop", "Sysop", subject, {2, 2},
+                                                              dest, attr),
+                                           text));
+  }
+  std::string Msg(int n) { return dir_ / ("netmail/" + std::to_string(n) + ".msg"); }
+
+  hctest::TempDir dir_;
+};
+
+TEST_F(HcmsgNode, ListsMessagesAndTransitFilesWithTheirState) {
+  Put(2, "0202AAAA.@HC", {1, 1}, AttrFileAttached | AttrSent, "\x01HOPCARRY: 2/2 5/5 A.ZIP\rhi\r");
+  Put(3, "0202BBBB.@HC", {1, 1}, AttrFileAttached | AttrOrphan,
+      "\x01HOPCARRY: 2/2 5/5 B.ZIP\r");
+  Put(4, "/src/C.ZIP", {3, 3}, AttrFileAttached | AttrLocal, "");
+  Put(5, "", {4, 4}, 0, "plain netmail\r");
+  hctest::WriteBytes(dir_ / "files/0202AAAA.@HC", "aaaa");
+  hctest::WriteBytes(dir_ / "files/0202CCCC.@HC", "cc");
+  const auto before = hctest::Snapshot(dir_.path());
+
+  RunResult r = Hcmsg({"list"}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  for (const char* line : {
+           "Netmail area NETMAIL\\: 4 messages\n",
+           "  #2     2/2 -> 1/1  Sent FileAttached (0x0018)  0202AAAA.@HC\n"
+           "         forwarded to 5/5, received, to pass on\n",
+           "  #3     2/2 -> 1/1  FileAttached Orphan (0x0050)  0202BBBB.@HC\n"
+           "         orphan: no route to 5/5 (clear with unorphan)\n",
+           "  #4     2/2 -> 3/3  FileAttached Local (0x0110)  /src/C.ZIP\n"
+           "         attach to a routed node, forwarded by -E\n",
+           "         no file attached\n",
+           "Transit files in FILES\\: 2\n",
+           "  0202AAAA.@HC          4 bytes  named by #2\n",
+           "  0202CCCC.@HC          2 bytes  named by no message: the next run's clean-up removes it\n",
+       })
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+  EXPECT_EQ(hctest::Snapshot(dir_.path()), before);  // a listing changes nothing
+}
+
+TEST_F(HcmsgNode, AnOrphanIsClearedOnlyOnceItsRouteIsThere) {
+  const std::string text = "\x01HOPCARRY: 2/2 5/5 B.ZIP\rhello\r";
+  Put(3, "0202BBBB.@HC", {1, 1}, AttrFileAttached | AttrSent | AttrOrphan, text);
+  hctest::WriteBytes(dir_ / "files/0202BBBB.@HC", "data");
+  const std::string orphan = hctest::ReadBytes(Msg(3));
+
+  RunResult r = Hcmsg({"unorphan", Msg(3)}, dir_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "hcmsg: " + Msg(3) +
+                          ": no ROUTE-TO for 5/5 yet; the next run would mark it Orphan again\n");
+  EXPECT_EQ(hctest::ReadBytes(Msg(3)), orphan);
+
+  Control("ROUTE-TO 2/2 3/3\nROUTE-TO 4/4 5/5\n");
+  r = Hcmsg({"unorphan", "-F", dir_ / "Hopcarry.Ctl", Msg(3)}, "/");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, Msg(3) + ": Orphan cleared; the next run forwards it to 5/5\n");
+  // Only the mark changed.
+  hc::MessageHeader h = hctest::HeaderOf(hctest::ReadBytes(Msg(3)));
+  EXPECT_EQ(h.attribute, AttrFileAttached | AttrSent);
+  EXPECT_EQ(hctest::ReadBytes(Msg(3)).substr(hc::kHeaderSize), text + '\0');
+  r = Hcmsg({"unorphan", Msg(3)}, dir_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "hcmsg: " + Msg(3) + " is not marked Orphan\n");
+
+  // The next run passes it on.
+  r = hctest::RunHopcarry({}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Message #3, In-Transit from 2/2 to 5/5 via 4/4\n"), std::string::npos)
+      << r.output;
+}
+
+TEST_F(HcmsgNode, AnAttachItWritesIsForwardedByTheNextRun) {
+  hctest::WriteBytes(dir_ / "send/NEWS.ZIP", "news");
+  Put(7, "", {4, 4}, 0, "");
+  RunResult r = Hcmsg({"attach", "3/3", dir_ / "send/NEWS.ZIP", "a test\n"}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "Message #8 to 3/3 attaches " + (dir_ / "send/NEWS.ZIP") +
+                          ": NETMAIL\\8.msg\n");
+  hc::MessageHeader h = hctest::HeaderOf(hctest::ReadBytes(Msg(8)));
+  EXPECT_EQ(h.attribute, AttrFileAttached | AttrLocal);
+  EXPECT_EQ(h.origNet * 100 + h.origNode, 101);
+  EXPECT_EQ(hctest::ReadBytes(Msg(8)).substr(hc::kHeaderSize), std::string("a test\r") + '\0');
+
+  r = hctest::RunHopcarry({"-E"}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Message #8, Sending to 3/3 via 2/2\n"), std::string::npos) << r.output;
+}
+
+TEST(HcmsgCommandLine, UsageVersionAndMistakes) {
+  hctest::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string start;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: hcmsg list"},
+      {{"-h"}, 0, "usage: hcmsg list"},
+      {{"--version"}, 0, "hcmsg 1.00\n"},
+      {{}, 2, "usage: hcmsg list"},
+      {{"frobnicate"}, 2, "usage: hcmsg list"},
+      {{"show"}, 2, "usage: hcmsg list"},
+      {{"show", dir / "none.msg"}, 1, "hcmsg: can't read " + (dir / "none.msg") + " (error 2)"},
+      {{"list"}, 1, "Hopcarry ERROR: Unable to read Control file 'Hopcarry.Ctl'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    RunResult r = Hcmsg(c.args, dir.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.output.starts_with(c.start)) << r.output;
+  }
+  EXPECT_TRUE(hctest::Snapshot(dir.path()).empty());
+}
+
+}  // namespace

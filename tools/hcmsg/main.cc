@@ -1,0 +1,71 @@
+// hcmsg: the netmail area of a node as the forwarder sees it. Lists the
+// messages and transit files with their state, shows messages, clears an
+// orphan's mark, and writes messages for a test.
+#include <string>
+#include <vector>
+
+#include "common/command_request.h"
+#include "common/format.h"
+#include "common/version.h"
+#include "host/env.h"
+#include "tools/hcmsg/commands.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: hcmsg list [-F control-file]\n"
+    "       hcmsg show FILE...\n"
+    "       hcmsg unorphan [-F control-file] FILE...\n"
+    "       hcmsg attach [-F control-file] DEST FILE [TEXT]\n"
+    "       hcmsg new FILE FROM TO ORIG DEST ATTRS SUBJECT [TEXT]\n"
+    "       hcmsg set FILE (subject=TEXT | dest=N/N | orig=N/N | +ATTR | -ATTR)...\n"
+    "       hcmsg get (from|to|subject|orig|dest|attr) FILE\n"
+    "       hcmsg --help | --version\n";
+
+int Run(host::Env& env, const std::vector<std::string>& args) {
+  switch (hc::FindCommandRequest(args, "F")) {
+    case hc::CommandRequest::kHelp:
+      env.Print(kUsage);
+      return 0;
+    case hc::CommandRequest::kVersion:
+      env.Print(hc::Format("hcmsg %s\n", hc::VersionText));
+      return 0;
+    case hc::CommandRequest::kRun:
+      break;
+  }
+  struct Command {
+    const char* name;
+    int (*run)(host::Env&, const hcmsg::Args&);
+  };
+  static constexpr Command kCommands[] = {
+      {"list", hcmsg::ListNode},        {"show", hcmsg::ShowMessages},
+      {"unorphan", hcmsg::ClearOrphan}, {"attach", hcmsg::WriteAttach},
+      {"new", hcmsg::NewMessage},       {"set", hcmsg::SetFields},
+      {"get", hcmsg::GetField},
+  };
+  int status = 2;
+  if (!args.empty()) {
+    hcmsg::Args rest(args.begin() + 1, args.end());
+    for (const Command& c : kCommands)
+      if (args[0] == c.name) status = c.run(env, rest);
+  }
+  if (status == 2) env.Print(kUsage);
+  return status;
+}
+
+}  // namespace
+
+namespace hcmsg {
+
+int Fail(host::Env& env, const std::string& why) {
+  env.Print("hcmsg: " + why + "\n");
+  return 1;
+}
+
+}  // namespace hcmsg
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto env = host::NewPosixEnv();
+  return Run(*env, args);
+}
