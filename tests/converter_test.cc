@@ -3,6 +3,7 @@
 // that must leave message and transit file agreeing, and a converted message
 // arriving through the forwarder.
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -583,6 +584,38 @@ TEST_F(ConverterFaults, FailedRenameLeavesBoth) {
                 "\nConverting Hopcarry addressing info for message #13...\n"
                 "Hopcarry ERROR: Can't rename '" + FilesDir() + "GONE.001' to '" + target +
                 "', err = " + std::to_string(ENOENT) + "\n");
+}
+
+// A step after the message's rewrite fails: the transit file keeps its old
+// name beside the new one, and the next run removes that spare old name.
+TEST_F(ConverterFaults, NextRunRemovesASpareOldName) {
+  struct Fault {
+    const char* name;
+    host::Call call;
+    int err;
+    const char* where;
+  };
+  const Fault faults[] = {
+      {"old name not removed", host::Call::kDelete, EIO, "OLDNAME.001"},
+      {"new message not made durable", host::Call::kSyncDir, EIO, "12.MSG"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    WriteBytes(Mail("12.MSG"), OldMessage(OldTransit(), kNightOwlLines, "Hello\r"));
+    WriteBytes(Files("OLDNAME.001"), "news");
+    env_.FailEvery(f.call, f.err, f.where);
+    Run();
+    env_.ClearFaults();
+    EXPECT_EQ(ReadBytes(Files("381O00Q5.@HC")), "news");
+    EXPECT_TRUE(std::filesystem::exists(Files("OLDNAME.001")));
+    Run();
+    EXPECT_FALSE(std::filesystem::exists(Files("OLDNAME.001")));
+    EXPECT_FALSE(std::filesystem::exists(Mail("FIXOLDHC.MOV")));
+    EXPECT_EQ(ReadBytes(Files("381O00Q5.@HC")), "news");
+    EXPECT_EQ(hc::FieldText(hctest::HeaderOf(ReadBytes(Mail("12.MSG"))).subject),
+              FilesDir() + "381O00Q5.@HC");
+    std::filesystem::remove(Files("381O00Q5.@HC"));
+  }
 }
 
 struct RewriteFault {
