@@ -72,72 +72,105 @@ bool ExportJournal::Recover() {
     start = end + 1;
   }
   // A transit file may stand in several lines (a message number that was
-  // taken meanwhile): it was sent on when any of them has its message.
+  // taken meanwhile): it was sent on when any of them has its message. A
+  // line whose message, FLO file or names cannot be read is settled by no
+  // guess: the journal then stays whole, and nothing is exported.
   std::unordered_map<std::string, bool> done;
-  for (const JournalRecord& r : records_) done[r.transitName] |= Completed(r);
+  bool known = true;
+  for (const JournalRecord& r : records_) {
+    bool completed = false;
+    known = Completed(r, &completed) && known;
+    done[r.transitName] |= completed;
+  }
   std::unordered_map<std::string, FloFile*> byName;
   for (FloFile& flo : ctx_.FloList) byName.emplace(flo.FileName, &flo);
   for (const JournalRecord& r : records_) {
+    if (!known) break;
     auto flo = byName.find(r.floName);
-    Settle(r, done[r.transitName], flo == byName.end() ? nullptr : flo->second);
+    FloFile* found = flo == byName.end() ? nullptr : flo->second;
+    if (found == nullptr && (!ctx_.OutboundListed || ctx_.UnreadFloFiles.count(r.floName))) {
+      known = false;  // the FLO file may still list the entry
+      break;
+    }
+    known = Settle(r, done[r.transitName], found);
+  }
+  if (!known) {
+    ctx_.Print(Format("Hopcarry ERROR: '%s' names what could not be read, FLO files left for "
+                      "the next run\n",
+                      path_.c_str()));
+    keep_ = true;
+    return false;
   }
   return true;
 }
 
-bool ExportJournal::Completed(const JournalRecord& r) {
+bool ExportJournal::Completed(const JournalRecord& r, bool* completed) {
+  *completed = false;
   std::string header;
-  if (host::ReadFilePrefix(ctx_.env, MessagePath(ctx_.config.MessageDir, r.messageNumber), kHeaderSize,
-                           &header) != 0 ||
-      header.size() < kHeaderSize)
-    return false;
+  int err = host::ReadFilePrefix(ctx_.env, MessagePath(ctx_.config.MessageDir, r.messageNumber),
+                                 kHeaderSize, &header);
+  if (err == ENOENT) return true;  // no message: the entry was not sent on
+  if (err != 0) return false;
+  // A shorter file is some other message that took the number.
+  if (header.size() < kHeaderSize) return true;
   // The subject is the transit file's host path (or, written by an older
   // version, the outbound directory's text and the name): its name decides.
-  return FileNamePart(FieldText(DecodeHeader(header).subject)) == r.transitName;
+  *completed = FileNamePart(FieldText(DecodeHeader(header).subject)) == r.transitName;
+  return true;
 }
 
-void ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo) {
+bool ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo) {
   host::Env& env = ctx_.env;
   const std::string transit = ctx_.config.OutboundDir + r.transitName;
-  bool same = false;
-  const bool linked = env.SameFile(r.path, transit, &same) == 0 && same;
+  const bool moved = r.truncate || r.remove;
+  // Every answer that decides a step is read first; an error is no answer.
+  uint64_t size = 0;
+  int transitErr = env.FileSize(transit, &size);
+  if (transitErr != 0 && transitErr != ENOENT) return false;
+  const bool transitThere = transitErr == 0;
+  bool linked = false;
+  if (transitThere && SharedData(env, r.path, transit, &linked) != 0) return false;
   if (!completed) {
     // No message names the transit file: the data goes back to (or stays
     // at) the entry's path, which the FLO file still lists.
-    if (!host::FileExists(env, transit)) return;
-    if (!r.truncate && !r.remove) {
-      env.Delete(transit);  // a copy: the entry's path has the data
-    } else if (linked) {
-      hc::Settle(env, r.path, transit, /*messageNamesSecond=*/false, FirstName::kEmpty);
-    } else if (!host::FileExists(env, r.path)) {
-      Handover renamed{r.path, transit, HandoverState::kSecond, /*renamed=*/true};
-      TakeBack(env, &renamed);
+    if (!transitThere) return true;
+    if (!moved) {
+      int err = env.Delete(transit);  // a copy: the entry's path has the data
+      return err == 0 || err == ENOENT;
     }
-    return;
+    if (linked)
+      return hc::Settle(env, r.path, transit, /*messageNamesSecond=*/false, FirstName::kEmpty) == 0;
+    int err = env.FileSize(r.path, &size);
+    if (err == ENOENT) {
+      Handover renamed{r.path, transit, HandoverState::kSecond, /*renamed=*/true};
+      return TakeBack(env, &renamed) == 0;
+    }
+    return err == 0;  // the entry's path has data of its own; the transit file is spare
   }
   // The message is there: the entry has been sent on. Its line leaves the
   // FLO file, if the file still lists it with the data that was sent.
-  if (flo == nullptr) return;  // written anew already, or gone
+  if (flo == nullptr) return true;  // written anew already, or gone
   for (FloEntry& e : flo->Entries) {
     if (e.Path.empty() || e.Path != r.path || e.Truncate != r.truncate ||
         e.DeleteAfterSending() != r.remove)
       continue;
     bool sameData, unfinished = false;
-    if (r.truncate) {
-      // The move may have got as far as taking the source name away.
-      uint64_t size = 1;
-      int err = env.FileSize(r.path, &size);
-      unfinished = linked || err == ENOENT;
-      sameData = unfinished || (err == 0 && size == 0);
-    } else if (r.remove) {
-      // Done, the source name gone; or the names still share the data.
-      uint64_t size = 0;
-      unfinished = linked;
-      sameData = linked || env.FileSize(r.path, &size) == ENOENT;
+    if (moved) {
+      // The move may have got as far as taking the source name away; a
+      // "#" entry's source is then made anew empty, a "^" one's stays gone.
+      uint64_t sourceSize = 1;
+      int err = env.FileSize(r.path, &sourceSize);
+      if (err != 0 && err != ENOENT) return false;
+      unfinished = linked || (r.truncate && err == ENOENT);
+      sameData = unfinished || (r.truncate ? sourceSize == 0 : err == ENOENT);
+    } else if (!transitThere) {
+      sameData = true;  // the mailer has sent it and removed it
     } else {
       std::string a, b;
-      sameData = !host::FileExists(env, transit) ||
-                 (host::ReadWholeFile(env, r.path, &a) == 0 &&
-                  host::ReadWholeFile(env, transit, &b) == 0 && a == b);
+      int err = host::ReadWholeFile(env, r.path, &a);
+      if (err == 0) err = host::ReadWholeFile(env, transit, &b);
+      if (err != 0 && err != ENOENT) return false;
+      sameData = err == 0 && a == b;
     }
     if (!sameData) continue;
     if (unfinished) {
@@ -149,8 +182,9 @@ void ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
     e.Path.clear();
     e.SentOn = true;
     --flo->FileCount;
-    return;
+    return true;
   }
+  return true;
 }
 
 int ExportJournal::Append(const std::string& text) {
@@ -196,7 +230,7 @@ void ExportJournal::Finish(const std::set<std::string>& unwritten) {
     file_->Close();
     file_.reset();
   }
-  if (!present_) return;
+  if (!present_ || keep_) return;
   for (const JournalRecord& r : records_)
     if (unwritten.count(r.floName)) return;  // the next run settles it
   // The FLO files written anew are on disk before the journal goes.

@@ -54,9 +54,13 @@ class ExportJournal {
 
  private:
   int Append(const std::string& text);
-  bool Completed(const JournalRecord& r);
-  // `flo` is the FLO file the record names, if it was read this run.
-  void Settle(const JournalRecord& r, bool completed, FloFile* flo);
+  // Whether the record's message names its transit file (`*completed`).
+  // False when the message could not be read: then nobody knows.
+  bool Completed(const JournalRecord& r, bool* completed);
+  // `flo` is the FLO file the record names, if it was read this run. False
+  // when a name it must look at could not be examined: nothing was changed
+  // for the record then.
+  bool Settle(const JournalRecord& r, bool completed, FloFile* flo);
 
   RunContext& ctx_;
   std::string path_;
@@ -64,6 +68,7 @@ class ExportJournal {
   std::vector<JournalRecord> records_;
   bool present_ = false;  // the journal file exists
   bool cut_ = false;      // an append failed: its last line may be cut off
+  bool keep_ = false;     // an entry was not settled: the journal stays
 };
 
 }  // namespace hc

@@ -70,7 +70,7 @@ std::vector<PlannedEntry> PlanEntries(RunContext& ctx, ExportJournal& journal,
   bool numbersLeft = true;
   for (size_t i = 0; i < flo.Entries.size(); ++i) {
     const FloEntry& entry = flo.Entries[i];
-    if (entry.Done() || IsTransitPath(entry.Path)) continue;
+    if (entry.SentOn || entry.Done() || IsTransitPath(entry.Path)) continue;
     PlannedEntry& p = plan[i];
     p.transitName = UnusedTransitName(ctx, cfg.OutboundDir);
     p.after = highest;

@@ -1,6 +1,7 @@
 #include "forwarder/outbound_scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -49,9 +50,11 @@ const char* Treatment(const FloEntry& e) {
 void ScanOutbound(RunContext& ctx) {
   ctx.Print("\nScanning Opus Outbound area...\n");
 
-  // A directory that is missing or cannot be listed has no FLO files.
+  // A directory that is missing has no FLO files; one that cannot be listed
+  // may have some, which the export journal must not take for gone.
   std::vector<host::ListedFile> listed;
-  ctx.env.ListDirectory(ctx.config.OutboundDir, kFloPattern, &listed);
+  int err = ctx.env.ListDirectory(ctx.config.OutboundDir, kFloPattern, &listed);
+  if (err != 0 && err != ENOENT) ctx.OutboundListed = false;
 
   std::vector<FloFile> found;  // in listing order; reversed onto the list below
   for (const host::ListedFile& lf : listed) {
@@ -65,6 +68,7 @@ void ScanOutbound(RunContext& ctx) {
 
     if (lf.size > kMaxFloFile) {
       ctx.Print("Hopcarry ERROR: '" + path + "' is too large for a FLO file\n");
+      ctx.UnreadFloFiles.insert(lf.name);
       continue;
     }
     FloFile flo;
@@ -87,6 +91,7 @@ void ScanOutbound(RunContext& ctx) {
     std::string text;
     if (host::ReadTextFile(ctx.env, ctx.config.OutboundDir + flo.FileName, &text) != 0) {
       ctx.Print("Hopcarry ERROR: Can't open '" + path + "' for reading\n");
+      ctx.UnreadFloFiles.insert(lf.name);
       continue;
     }
     ctx.Debug(Format("\nThese files are going to: %d/%d\n", flo.Destination.net,

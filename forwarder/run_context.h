@@ -61,6 +61,12 @@ struct RunContext {
   // their work is done (sent, orphaned): their files are no longer wanted.
   std::unordered_set<std::string> PassedOverReferences;
 
+  // What the export journal must know to take nothing it could not read for
+  // an absence: whether the outbound was listed, and the FLO files that are
+  // there but could not be read.
+  bool OutboundListed = true;
+  std::unordered_set<std::string> UnreadFloFiles;
+
   // The run's record of ARCmail moves: in MessageDir, made at first use.
   HandoverRecord& Moves() {
     if (!moves_) moves_ = std::make_unique<HandoverRecord>(env, MoveRecordPath(config.MessageDir));

@@ -2,9 +2,13 @@
 // sends nothing twice and loses nothing. Through the binary.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <memory>
 #include <string>
 
 #include "common/message_header.h"
+#include "forwarder/run.h"
+#include "host/fault_env.h"
 #include "support/files.h"
 #include "support/message_files.h"
 #include "support/programs.h"
@@ -14,6 +18,13 @@ namespace {
 using hctest::Exists;
 using hctest::ReadBytes;
 using hctest::WriteBytes;
+
+// A host path as a DOS user writes it in a FLO file.
+std::string Dos(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
 
 class ExportJournal : public ::testing::Test {
  protected:
@@ -78,6 +89,53 @@ TEST_F(ExportJournal, AJournalThatCannotBeReadStopsTheExport) {
   EXPECT_NE(r.output.find("FLO files left for the next run"), std::string::npos);
   EXPECT_EQ(ReadBytes(node_ / "outbound/00030003.FLO"), "src\\NEWS.ZIP\r\n");
   EXPECT_FALSE(Exists(node_ / "netmail/1.msg"));
+}
+
+// What a run cannot read is no absence: a journal line whose FLO file or
+// message could not be read is not settled, so the journal stays whole,
+// nothing is exported or taken back, and a later run settles it.
+TEST_F(ExportJournal, WhatCannotBeReadLeavesTheJournalForALaterRun) {
+  struct Row {
+    const char* name;
+    host::Call call;
+    const char* where;
+  };
+  const Row kRows[] = {
+      {"outbound cannot be listed", host::Call::kList, "OUTBOUND"},
+      {"FLO file cannot be read", host::Call::kOpenRead, "00030003.FLO"},
+      {"message cannot be read", host::Call::kOpenRead, "1.msg"},
+  };
+  const std::string root = node_.path();
+  WriteBytes(node_ / "Hopcarry.Ctl", "NODE 1/1\nMSGS " + root + "/netmail\nFILES " + root +
+                                         "/files\nOUTBOUND " + root + "/outbound\nROUTE-TO 2/2 3/3\n");
+  const std::string flo = Dos(root + "/src/NEWS.ZIP") + "\r\n";
+  const std::string journal =
+      "00030003.FLO\t1\t0101000A.@HC\t-" + Dos(root + "/src/NEWS.ZIP") + "\n";
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    // The run ended after the message was written, before the FLO file was.
+    WriteBytes(node_ / "outbound/00030003.FLO", flo);
+    WriteBytes(node_ / "outbound/0101000A.@HC", "news");
+    WriteBytes(node_ / "netmail/1.msg", ExportMessage("0101000A.@HC"));
+    WriteBytes(node_ / "outbound/HOPCARRY.JNL", journal);
+    std::unique_ptr<host::Env> base = host::NewPosixEnv();
+    host::FaultEnv env(base.get());
+    env.FailEvery(row.call, EIO, row.where);
+    const std::vector<std::string> args = {"-O", "-E", "-F", root + "/Hopcarry.Ctl"};
+    EXPECT_EQ(hc::RunHopcarry(args, env), 0);
+    EXPECT_EQ(ReadBytes(node_ / "outbound/HOPCARRY.JNL"), journal) << env.output();
+    EXPECT_EQ(ReadBytes(node_ / "outbound/00030003.FLO"), flo);
+    EXPECT_EQ(ReadBytes(node_ / "outbound/0101000A.@HC"), "news");
+    EXPECT_FALSE(Exists(node_ / "netmail/2.msg"));
+
+    // Once it can be read, the journal is settled: sent once, nothing lost.
+    env.ClearFaults();
+    EXPECT_EQ(hc::RunHopcarry(args, env), 0);
+    EXPECT_FALSE(Exists(node_ / "outbound/HOPCARRY.JNL")) << env.output();
+    EXPECT_FALSE(Exists(node_ / "outbound/00030003.FLO"));
+    EXPECT_FALSE(Exists(node_ / "netmail/2.msg"));
+    EXPECT_EQ(ReadBytes(node_ / "outbound/0101000A.@HC"), "news");
+  }
 }
 
 }  // namespace
