@@ -122,7 +122,7 @@ TEST_F(ExportJournal, WhatCannotBeReadLeavesTheJournalForALaterRun) {
     host::FaultEnv env(base.get());
     env.FailEvery(row.call, EIO, row.where);
     const std::vector<std::string> args = {"-O", "-E", "-F", root + "/Hopcarry.Ctl"};
-    EXPECT_EQ(hc::RunHopcarry(args, env), 0);
+    EXPECT_EQ(hc::RunHopcarry(args, env), 2);  // error lines were printed
     EXPECT_EQ(ReadBytes(node_ / "outbound/HOPCARRY.JNL"), journal) << env.output();
     EXPECT_EQ(ReadBytes(node_ / "outbound/00030003.FLO"), flo);
     EXPECT_EQ(ReadBytes(node_ / "outbound/0101000A.@HC"), "news");
