@@ -12,4 +12,8 @@ namespace hc {
 // The CRC of the bytes seen so far followed by `data`; 0 before any byte.
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t size);
 
+// The CRC of two runs of bytes one behind the other, from the CRC of each
+// and the length of the second (zlib's crc32_combine: ISA-L has none).
+uint32_t Crc32Combine(uint32_t first, uint32_t second, uint64_t secondSize);
+
 }  // namespace hc

@@ -48,6 +48,14 @@ class ReadableFile {
   virtual ~ReadableFile() = default;
   // Reads up to n bytes into buf; *got is 0 at the end of the file.
   virtual int Read(char* buf, size_t n, size_t* got) = 0;
+  // Reads up to n bytes from `offset` on, leaving the position Read goes on
+  // from alone; several threads may call it at once. ENOSYS where the host
+  // has no such read (the caller then reads from start to end with Read).
+  virtual int ReadAt(char* buf, size_t n, uint64_t offset, size_t* got) {
+    (void)buf, (void)n, (void)offset;
+    *got = 0;
+    return ENOSYS;
+  }
 };
 
 class WritableFile {

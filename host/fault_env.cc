@@ -24,7 +24,9 @@ Where Locate(const std::string& text) {
 }
 
 // The file objects hand every call to the FaultEnv first; a call that must
-// fail never reaches the real file.
+// fail never reaches the real file. A readable file has no ReadAt: a reader
+// then reads from start to end in one thread, so that the calls keep their
+// numbers from one run to the next.
 class FaultReadableFile : public ReadableFile {
  public:
   FaultReadableFile(FaultEnv* env, std::string path, std::unique_ptr<ReadableFile> base)

@@ -39,6 +39,18 @@ class PosixReadableFile : public ReadableFile {
     }
   }
 
+  int ReadAt(char* buf, size_t n, uint64_t offset, size_t* got) override {
+    *got = 0;
+    for (;;) {
+      ssize_t r = pread(fd_, buf, n, static_cast<off_t>(offset));
+      if (r >= 0) {
+        *got = static_cast<size_t>(r);
+        return 0;
+      }
+      if (errno != EINTR) return errno;
+    }
+  }
+
  private:
   int fd_;
 };

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "common/crc32.h"
 #include "common/message_header.h"
 #include "common/stored_message.h"
+#include "forwarder/attach_check.h"
 #include "forwarder/run.h"
 #include "host/fault_env.h"
 #include "support/files.h"
@@ -894,6 +896,32 @@ TEST_F(AttachForwardingTest, AddressingKludgesFollowTheHeader) {
                               "\x01INTL 2/2 3/3\r" + tail)}}},
   };
   for (const Case& c : kCases) Run(c);
+}
+
+// A file's check is the same whichever way it is read: in parts by several
+// threads (a large file on the real host), or from start to end (a small
+// one, and every file under FaultEnv, whose files have no ReadAt).
+TEST(ChecksumFileTest, PartsAndWholeAgree) {
+  hctest::TempDir tmp;
+  std::unique_ptr<host::Env> posix = host::NewPosixEnv();
+  host::FaultEnv faulty(posix.get());
+  std::string data;
+  for (size_t size : {size_t(0), size_t(5), (size_t(64) << 20) + 12345}) {
+    SCOPED_TRACE(size);
+    data.resize(size);
+    for (size_t i = 0; i < size; ++i) data[i] = char((i * 2654435761u) >> 13);
+    const std::string path = tmp / "F.DAT";
+    hctest::WriteBytes(path, data);
+    const hc::FileCheck want{size, hc::Crc32Update(0, data.data(), data.size())};
+    for (host::Env* env : {posix.get(), static_cast<host::Env*>(&faulty)}) {
+      hc::FileCheck got;
+      EXPECT_EQ(hc::ChecksumFile(*env, path, &got), 0);
+      EXPECT_EQ(got, want);
+    }
+  }
+  hc::FileCheck untouched{7, 7};
+  EXPECT_EQ(hc::ChecksumFile(*posix, tmp / "NONE", &untouched), ENOENT);
+  EXPECT_EQ(untouched, (hc::FileCheck{7, 7}));
 }
 
 }  // namespace
