@@ -97,6 +97,12 @@ std::string TransitDigits(uint32_t value, int count) {
   return out;
 }
 
+bool IsOwnTransitName(const std::string& name, NodeAddress own) {
+  const std::string digits =
+      TransitDigits(uint32_t(int32_t(own.net)), 2) + TransitDigits(uint32_t(int32_t(own.node)), 2);
+  return name.compare(0, digits.size(), digits) == 0;
+}
+
 std::string TransitNameFor(NodeAddress own, uint32_t serial) {
   return TransitDigits(uint32_t(int32_t(own.net)), 2) +
          TransitDigits(uint32_t(int32_t(own.node)), 2) + TransitDigits(serial, 4) +

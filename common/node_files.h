@@ -123,6 +123,10 @@ std::string TransitDigits(uint32_t value, int count);
 // each and the low 20 bits of the serial.
 std::string TransitNameFor(NodeAddress own, uint32_t serial);
 
+// True when a transit file name (as listed, in capitals) was made by the
+// node `own`: its first four digits are that node's net and node.
+bool IsOwnTransitName(const std::string& name, NodeAddress own);
+
 // The forwarder's counter: seeded from the clock at its first name, then one
 // more for every name.
 struct TransitCounter {

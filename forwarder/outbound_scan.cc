@@ -55,6 +55,7 @@ void ScanOutbound(RunContext& ctx) {
   std::vector<host::ListedFile> listed;
   int err = ctx.env.ListDirectory(ctx.config.OutboundDir, kFloPattern, &listed);
   if (err != 0 && err != ENOENT) ctx.OutboundListed = false;
+  if (err != 0) ctx.FloFilesFullyRead = false;
 
   std::vector<FloFile> found;  // in listing order; reversed onto the list below
   for (const host::ListedFile& lf : listed) {
@@ -68,7 +69,9 @@ void ScanOutbound(RunContext& ctx) {
 
     if (lf.size > kMaxFloFile) {
       ctx.Print("Hopcarry ERROR: '" + path + "' is too large for a FLO file\n");
-      ctx.UnreadFloFiles.insert(lf.name);
+      // By its name on disk, as the journal names it.
+      ctx.UnreadFloFiles.insert(lf.diskName.empty() ? lf.name : lf.diskName);
+      ctx.FloFilesFullyRead = false;
       continue;
     }
     FloFile flo;
@@ -85,13 +88,15 @@ void ScanOutbound(RunContext& ctx) {
     // its writing back: the node's busy flag comes first. A node that is
     // busy is listed unread, for the export to report.
     if (ctx.run.ExportFlag && ctx.BusyFlags().Hold(ctx.config.OutboundDir, flo.FileName) != 0) {
+      ctx.FloFilesFullyRead = false;
       found.push_back(std::move(flo));
       continue;
     }
     std::string text;
     if (host::ReadTextFile(ctx.env, ctx.config.OutboundDir + flo.FileName, &text) != 0) {
       ctx.Print("Hopcarry ERROR: Can't open '" + path + "' for reading\n");
-      ctx.UnreadFloFiles.insert(lf.name);
+      ctx.UnreadFloFiles.insert(flo.FileName);
+      ctx.FloFilesFullyRead = false;
       continue;
     }
     ctx.Debug(Format("\nThese files are going to: %d/%d\n", flo.Destination.net,

@@ -60,6 +60,9 @@ struct RunContext {
   // File name parts of subjects of messages the scan passed over because
   // their work is done (sent, orphaned): their files are no longer wanted.
   std::unordered_set<std::string> PassedOverReferences;
+  // False when a FLO file could not be read (or was busy): a transit file
+  // of the outbound that it may list must stay.
+  bool FloFilesFullyRead = true;
 
   // What the export journal must know to take nothing it could not read for
   // an absence: whether the outbound was listed, and the FLO files that are

@@ -1,5 +1,7 @@
 #include "forwarder/transit_cleanup.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -11,14 +13,24 @@
 namespace hc {
 namespace {
 
+// A transit file of another node that nothing names may be mail in flight:
+// received before its message, which still waits in an untossed packet. It
+// goes only once it is this old.
+constexpr int64_t kForeignTransitAge = 7 * 24 * 60 * 60;
+
 // The file name part of a subject.
 std::string FileNamePart(const MessageHeader& h) { return hc::FileNamePart(FieldText(h.subject)); }
 
+// The names the messages that still have work attach.
+std::unordered_set<std::string> NamedByMessages(const RunContext& ctx) {
+  std::unordered_set<std::string> named = ctx.ExtraReferences;
+  for (const MessageRecord& r : ctx.MessageList) named.insert(FileNamePart(r.Header));
+  return named;
+}
+
 // FLO export leaves a transit file of length 0 behind once the mailer has
 // sent and truncated it.
-void DiscardEmptyOutboundFiles(RunContext& ctx) {
-  std::vector<host::ListedFile> listed;
-  ctx.env.ListDirectory(ctx.config.OutboundDir, kTransitPattern, &listed);
+void DiscardEmptyOutboundFiles(RunContext& ctx, const std::vector<host::ListedFile>& listed) {
   for (const host::ListedFile& f : listed) {
     std::string path = ctx.config.OutboundDir + f.name;
     ctx.Debug(Format("Length of '%s' is %llu bytes\n", path.c_str(),
@@ -29,23 +41,59 @@ void DiscardEmptyOutboundFiles(RunContext& ctx) {
   }
 }
 
+// A transit file that the FLO export made here and that nothing names any
+// more: a tosser copies it to send it and never empties it. Nothing goes
+// while a message, a FLO file or an unsettled export journal might still
+// want it.
+void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::vector<host::ListedFile>& listed) {
+  if (!ctx.NetmailFullyRead || !ctx.FloFilesFullyRead) return;
+  uint64_t size = 0;
+  // The journal's recovery may yet give such a file back to its entry.
+  if (ctx.env.FileSize(ExportJournalPath(ctx.config.OutboundDir), &size) != ENOENT) return;
+  std::unordered_set<std::string> named = NamedByMessages(ctx);
+  for (const FloFile& flo : ctx.FloList)
+    for (const FloEntry& e : flo.Entries) named.insert(hc::FileNamePart(e.Path));
+  for (const host::ListedFile& f : listed) {
+    if (f.size == 0 || named.count(f.name) != 0) continue;
+    if (!IsOwnTransitName(f.name, ctx.config.OwnAddress)) continue;
+    std::string path = ctx.config.OutboundDir + f.name;
+    ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));
+    ctx.env.Delete(path);
+  }
+}
+
 // A transit file in FilesDir that no scanned message attaches any more. Only
 // what is known to be unreferenced goes: when the netmail area was not read
-// whole, a message we did not see may still want any of them.
+// whole, a message we did not see may still want any of them. Of the rest,
+// one this node made, or one a message that is done names, goes at once;
+// another node's is kept until it is old.
 void DiscardUnreferencedFiles(RunContext& ctx) {
   if (!ctx.NetmailFullyRead) {
     ctx.Print("Hopcarry ERROR: netmail area not fully read, transit files kept\n");
     return;
   }
-  std::unordered_set<std::string> referenced = ctx.ExtraReferences;
-  for (const MessageRecord& r : ctx.MessageList) referenced.insert(FileNamePart(r.Header));
+  const std::unordered_set<std::string> named = NamedByMessages(ctx);
 
   std::vector<host::ListedFile> listed;
   ctx.env.ListDirectory(ctx.config.FilesDir, kTransitPattern, &listed);
   for (const host::ListedFile& f : listed) {
-    if (referenced.count(f.name) != 0) continue;
+    if (named.count(f.name) != 0) continue;
     std::string path = ctx.config.FilesDir + f.name;
-    ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));
+    if (IsOwnTransitName(f.name, ctx.config.OwnAddress) || ctx.PassedOverReferences.count(f.name)) {
+      ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));
+      ctx.env.Delete(path);
+      continue;
+    }
+    int64_t modified = 0;
+    // A time that cannot be read keeps the file: it may be in flight.
+    if (ctx.env.FileTime(path, &modified) != 0 ||
+        ctx.env.Seconds() - modified < kForeignTransitAge) {
+      ctx.Debug(Format("Keeping %s, another node's transit file, maybe in flight\n",
+                       path.c_str()));
+      continue;
+    }
+    ctx.Print(Format("Deleting %s, another node's transit file older than seven days\n",
+                     path.c_str()));
     ctx.env.Delete(path);
   }
 }
@@ -55,10 +103,13 @@ void DiscardUnreferencedFiles(RunContext& ctx) {
 void DiscardTransitFiles(RunContext& ctx) {
   ctx.Print("\nDiscarding old in-transit files...\n");
   if (ctx.run.OpusFlag) {
-    DiscardEmptyOutboundFiles(ctx);
-  } else {
-    DiscardUnreferencedFiles(ctx);
+    std::vector<host::ListedFile> listed;
+    ctx.env.ListDirectory(ctx.config.OutboundDir, kTransitPattern, &listed);
+    DiscardEmptyOutboundFiles(ctx, listed);
+    DiscardUnnamedOutboundFiles(ctx, listed);
   }
+  // Files received for passing on lie in FilesDir in both forms.
+  DiscardUnreferencedFiles(ctx);
 }
 
 }  // namespace hc

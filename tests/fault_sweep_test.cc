@@ -192,7 +192,11 @@ std::vector<Layout> Layouts() {
     BaseDirs(root);
     Node n = ForwarderNode(root, "1/1", "", {"-O"});
     WriteBytes(root + "/outbound/0101000C.@HC", "");
+    // Listed in a FLO file: still to send. Made here and named by nothing:
+    // sent already (a tosser copies what it sends), it goes.
     WriteBytes(root + "/outbound/0101000D.@HC", "still to send");
+    WriteBytes(root + "/outbound/00030003.FLO", Dos(root + "/outbound/0101000D.@HC") + "\r\n");
+    WriteBytes(root + "/outbound/0101000E.@HC", "sent by the tosser");
     n.journeys.push_back({"still to send", "outbound/0101000D.@HC", ""});
     return n;
   }});
@@ -340,8 +344,11 @@ std::vector<std::string> Violations(const Node& n, const Tree& start, const Tree
 //   its number to the next entry, and the run after takes the next one;
 // - a file in files/ that nothing names and whose bytes stand under another
 //   name too: a spare second link left where a crash or a failed delete
-//   came between giving a file its new name and taking its old one away
-//   (a transit file of that kind is removed by the next clean-up);
+//   came between giving a file its new name and taking its old one away.
+//   A spare transit name goes with the next clean-up when this node made
+//   it, and is kept for a week when another node did (it might be mail in
+//   flight); the file's own name beside it, which no message names once its
+//   message is killed, counts;
 // - the source of a move that still holds its data or is missing, where the
 //   run could not make it anew as an empty file ("Can't truncate"): the data
 //   is on its way all the same.
@@ -351,8 +358,13 @@ State Normalized(const Node& n, const Tree& t) {
   static const std::regex transit("[0-9A-V]{8}\\.@HC");
   std::set<std::string> refs = ReferencedNames(t);
   std::map<std::string, int> copies;
-  for (const auto& [rel, bytes] : t)
-    if (!Hidden(rel)) ++copies[bytes];
+  std::set<std::string> namedBytes;  // held by a file in files/ that something names
+  for (const auto& [rel, bytes] : t) {
+    if (Hidden(rel)) continue;
+    ++copies[bytes];
+    if (rel.rfind("files/", 0) == 0 && refs.count(Upper(fs::path(rel).filename().string())))
+      namedBytes.insert(bytes);
+  }
   Tree u = t;
   for (const Journey& j : n.journeys)
     if (j.moved) u[j.source] = "";
@@ -360,7 +372,9 @@ State Normalized(const Node& n, const Tree& t) {
   for (const auto& [rel, bytes] : u) {
     if (Hidden(rel)) continue;
     std::string name = Upper(fs::path(rel).filename().string());
-    if (rel.rfind("files/", 0) == 0 && !refs.count(name) && copies[bytes] > 1) continue;
+    if (rel.rfind("files/", 0) == 0 && !refs.count(name) && copies[bytes] > 1 &&
+        (std::regex_match(name, transit) || namedBytes.count(bytes)))
+      continue;
     std::string key = std::regex_replace(rel, transit, "<transit>");
     if (rel.rfind("netmail/", 0) == 0 && Upper(rel).size() > 4 &&
         Upper(rel).compare(Upper(rel).size() - 4, 4, ".MSG") == 0)

@@ -2,8 +2,14 @@
 // that nothing goes when the netmail area was not read whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,17 +65,17 @@ struct ReferenceCase {
 
 // Listed in this order (the capitalised names' byte order).
 const ReferenceCase kReferenceCases[] = {
-    {"0001ABCD.@HC", "10.msg", "C:\\OTHER\\0001ABCD.@HC", FA, {2, 2}, true},  // directory ignored
-    {"0001ABCE.@HC", "11.msg", "FILES\\0001abce.@hc", FA, {2, 2}, false},    // other case
-    {"0001abcf.@hc", "12.msg", "0001ABCF.@HC", FA, {2, 2}, true},  // listed in capitals
-    {"0001ABD0.@HC", "", "", 0, {2, 2}, false},                    // attached by nothing
-    {"0001ABD1.@HC", "13.msg", "0001ABD1.@HC", FA | hc::AttrSent, {2, 2}, false},
-    {"0001ABD2.@HC", "14.msg", "0001ABD2.@HC", FA | hc::AttrOrphan, {2, 2}, false},
-    {"0001ABD3.@HC", "15.msg", "0001ABD3.@HC", FA | hc::AttrCrash, {1, 1}, true},  // local crash
-    {"0001ABD4.@HC", "0099.msg", "0001ABD4.@HC", FA | hc::AttrSent, {2, 2}, true},  // no number
-    {"0001ABD5.@HC", "16.msg", "0001ABD5.@HC", 0, {2, 2}, false},  // not an attach
-    {"0001ABD6.@HC", "17.msg", "C:/X/0001ABD6.@HC", FA, {2, 2}, true},  // a slash separates too
-    {"0001ABD7.@HC", "18.msg", "0001ABD7.@HC extra", FA, {2, 2}, false},  // whole name only
+    {"0101ABCD.@HC", "10.msg", "C:\\OTHER\\0101ABCD.@HC", FA, {2, 2}, true},  // directory ignored
+    {"0101ABCE.@HC", "11.msg", "FILES\\0101abce.@hc", FA, {2, 2}, false},    // other case
+    {"0101abcf.@hc", "12.msg", "0101ABCF.@HC", FA, {2, 2}, true},  // listed in capitals
+    {"0101ABD0.@HC", "", "", 0, {2, 2}, false},                    // attached by nothing
+    {"0101ABD1.@HC", "13.msg", "0101ABD1.@HC", FA | hc::AttrSent, {2, 2}, false},
+    {"0101ABD2.@HC", "14.msg", "0101ABD2.@HC", FA | hc::AttrOrphan, {2, 2}, false},
+    {"0101ABD3.@HC", "15.msg", "0101ABD3.@HC", FA | hc::AttrCrash, {1, 1}, true},  // local crash
+    {"0101ABD4.@HC", "0099.msg", "0101ABD4.@HC", FA | hc::AttrSent, {2, 2}, true},  // no number
+    {"0101ABD5.@HC", "16.msg", "0101ABD5.@HC", 0, {2, 2}, false},  // not an attach
+    {"0101ABD6.@HC", "17.msg", "C:/X/0101ABD6.@HC", FA, {2, 2}, true},  // a slash separates too
+    {"0101ABD7.@HC", "18.msg", "0101ABD7.@HC extra", FA, {2, 2}, false},  // whole name only
 };
 
 TEST(TransitCleanupTest, UnreferencedFilesGo) {
@@ -82,48 +88,109 @@ TEST(TransitCleanupTest, UnreferencedFilesGo) {
     if (!c.kept) expected += "Deleting FILES\\" + Upper(c.file) + ", unreferenced transit file\n";
   }
   WriteBytes(dir / "files/KEEP.ZIP", "");
-  WriteBytes(dir / "files/0001ABD8.@HC/inside", "");  // a directory is no transit file
-  WriteBytes(dir / "outbound/0001ABD9.@HC", "");
+  WriteBytes(dir / "files/0101ABD8.@HC/inside", "");  // a directory is no transit file
+  WriteBytes(dir / "outbound/0101ABD9.@HC", "");
 
   hctest::RunResult r = hctest::RunHopcarry({"-D", "-N"}, dir.path());
   EXPECT_EQ(CleanupOutput(r.output), expected);
   for (const ReferenceCase& c : kReferenceCases)
     EXPECT_EQ(Exists(dir / ("files/"s + c.file)), c.kept) << c.file;
   EXPECT_TRUE(Exists(dir / "files/KEEP.ZIP"));
-  EXPECT_TRUE(Exists(dir / "files/0001ABD8.@HC/inside"));
-  EXPECT_TRUE(Exists(dir / "outbound/0001ABD9.@HC"));
+  EXPECT_TRUE(Exists(dir / "files/0101ABD8.@HC/inside"));
+  EXPECT_TRUE(Exists(dir / "outbound/0101ABD9.@HC"));
 }
 
 TEST(TransitCleanupTest, EmptyNetmailAreaLeavesNothingReferenced) {
   TempDir dir;
   WriteBytes(dir / "Hopcarry.Ctl", kControl);
   hctest::MakeDirs(dir / "netmail");
-  WriteBytes(dir / "files/0001ABCD.@HC", "data");
-  WriteBytes(dir / "files/0001ABCE.@HC", "");
+  WriteBytes(dir / "files/0101ABCD.@HC", "data");
+  WriteBytes(dir / "files/0101ABCE.@HC", "");
   hctest::RunResult r = hctest::RunHopcarry({}, dir.path());
   EXPECT_EQ(CleanupOutput(r.output), "");  // deletions are reported only with -D
-  EXPECT_FALSE(Exists(dir / "files/0001ABCD.@HC"));
-  EXPECT_FALSE(Exists(dir / "files/0001ABCE.@HC"));
+  EXPECT_FALSE(Exists(dir / "files/0101ABCD.@HC"));
+  EXPECT_FALSE(Exists(dir / "files/0101ABCE.@HC"));
 }
 
-TEST(TransitCleanupTest, OpusFormRemovesEmptyOutboundFiles) {
+// With -O the outbound is cleaned too: empty transit files (sent and
+// truncated by the mailer), and those this node made that nothing names
+// (sent by a tosser, which copies them). FILES is cleaned as in the other
+// form.
+TEST(TransitCleanupTest, OpusFormCleansTheOutboundToo) {
   TempDir dir;
   WriteBytes(dir / "Hopcarry.Ctl", kControl);
   hctest::MakeDirs(dir / "netmail");
   WriteBytes(dir / "outbound/0001ABCD.@HC", "");
-  WriteBytes(dir / "outbound/0001abce.@hc", "x");
+  WriteBytes(dir / "outbound/0001abce.@hc", "x");      // another node's
+  WriteBytes(dir / "outbound/0101ABCF.@HC", "sent");   // made here, named by nothing
+  WriteBytes(dir / "outbound/0101ABD0.@HC", "listed");  // listed in a FLO file
+  WriteBytes(dir / "outbound/0101ABD1.@HC", "named");   // a message names it
+  WriteBytes(dir / "outbound/00020002.FLO", "OUTBOUND\\0101ABD0.@HC\r\n");
+  hctest::WriteBytes(dir / "netmail/3.msg",
+                     hctest::MessageFile(hctest::MakeHeader("Hopcarry", "Hopcarry",
+                                                            dir.path() + "/outbound/0101ABD1.@HC",
+                                                            {1, 1}, {2, 2}, FA | hc::AttrLocal),
+                                         "\x01HOPCARRY: 1/1 3/3 A.ZIP\rHi\r"));
   WriteBytes(dir / "outbound/EMPTY.ZIP", "");
-  WriteBytes(dir / "files/0001ABCF.@HC", "");  // FILES is left alone in this form
+  WriteBytes(dir / "files/0101ABD2.@HC", "");  // made here, named by nothing
 
   hctest::RunResult r = hctest::RunHopcarry({"-D", "-O"}, dir.path());
   EXPECT_EQ(CleanupOutput(r.output),
             "Length of 'OUTBOUND\\0001ABCD.@HC' is 0 bytes\n"
             "'OUTBOUND\\0001ABCD.@HC' removed\n"
-            "Length of 'OUTBOUND\\0001ABCE.@HC' is 1 bytes\n");
+            "Length of 'OUTBOUND\\0001ABCE.@HC' is 1 bytes\n"
+            "Length of 'OUTBOUND\\0101ABCF.@HC' is 4 bytes\n"
+            "Length of 'OUTBOUND\\0101ABD0.@HC' is 6 bytes\n"
+            "Length of 'OUTBOUND\\0101ABD1.@HC' is 5 bytes\n"
+            "Deleting OUTBOUND\\0101ABCF.@HC, unreferenced transit file\n"
+            "Deleting FILES\\0101ABD2.@HC, unreferenced transit file\n");
   EXPECT_FALSE(Exists(dir / "outbound/0001ABCD.@HC"));
   EXPECT_TRUE(Exists(dir / "outbound/0001abce.@hc"));
+  EXPECT_FALSE(Exists(dir / "outbound/0101ABCF.@HC"));
+  EXPECT_TRUE(Exists(dir / "outbound/0101ABD0.@HC"));
+  EXPECT_TRUE(Exists(dir / "outbound/0101ABD1.@HC"));
   EXPECT_TRUE(Exists(dir / "outbound/EMPTY.ZIP"));
-  EXPECT_TRUE(Exists(dir / "files/0001ABCF.@HC"));
+  EXPECT_FALSE(Exists(dir / "files/0101ABD2.@HC"));
+
+  // Nothing of this node's goes while a FLO file could not be read (its
+  // node busy) or an export journal waits to be settled.
+  WriteBytes(dir / "outbound/0101ABD3.@HC", "sent");
+  WriteBytes(dir / "outbound/00040004.FLO", "A.ZIP\r\n");
+  WriteBytes(dir / "outbound/00040004.bsy", "");
+  hctest::RunHopcarry({"-O", "-E"}, dir.path());
+  EXPECT_TRUE(Exists(dir / "outbound/0101ABD3.@HC"));
+  std::remove((dir / "outbound/00040004.bsy").c_str());
+  WriteBytes(dir / "outbound/HOPCARRY.JNL", "");
+  hctest::RunHopcarry({"-O"}, dir.path());
+  EXPECT_TRUE(Exists(dir / "outbound/0101ABD3.@HC"));
+}
+
+// Mail in flight: a transit file another node made may lie here before its
+// message is tossed. It is kept, and goes, with a line, only once it is a
+// week old, or at once when a message that is done names it.
+TEST(TransitCleanupTest, AnotherNodesTransitFileIsKeptForAWeek) {
+  TempDir dir;
+  WriteBytes(dir / "Hopcarry.Ctl", kControl);
+  hctest::MakeDirs(dir / "netmail");
+  WriteBytes(dir / "files/0202AAA1.@HC", "in flight");
+  WriteBytes(dir / "files/0202AAA2.@HC", "left long ago");
+  WriteBytes(dir / "files/0202AAA3.@HC", "sent on");
+  WriteBytes(dir / "files/0202AAA4.@HC", "almost a week");
+  const int64_t now = time(nullptr);
+  for (auto [name, age] : {std::pair{"0202AAA2.@HC", 8 * 86400}, {"0202AAA4.@HC", 6 * 86400}}) {
+    struct timespec times[2] = {{now - age, 0}, {now - age, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / ("files/"s + name)).c_str(), times, 0));
+  }
+  // Sent and Local: passed on here and exported by the tosser.
+  PutMessage(dir, "3.msg", "0202AAA3.@HC", FA | hc::AttrSent | hc::AttrLocal, {1, 1});
+
+  hctest::RunResult r = hctest::RunHopcarry({}, dir.path());
+  EXPECT_EQ(CleanupOutput(r.output),
+            "Deleting FILES\\0202AAA2.@HC, another node's transit file older than seven days\n");
+  EXPECT_TRUE(Exists(dir / "files/0202AAA1.@HC"));
+  EXPECT_FALSE(Exists(dir / "files/0202AAA2.@HC"));
+  EXPECT_FALSE(Exists(dir / "files/0202AAA3.@HC"));
+  EXPECT_TRUE(Exists(dir / "files/0202AAA4.@HC"));
 }
 
 TEST(TransitCleanupTest, DirectoriesThatCannotBeListed) {
@@ -172,19 +239,19 @@ TEST(TransitCleanupTest, NetmailNotFullyReadKeepsEverything) {
                                          dir.path() + "/files\n");
     if (!c.missingNetmail) PutMessage(dir, "5.msg", "A.ZIP", FA);
     if (c.shortFile) WriteBytes(dir / "netmail/6.msg", "short");
-    WriteBytes(dir / "files/0001ABCD.@HC", "data");
+    WriteBytes(dir / "files/0101ABCD.@HC", "data");
 
     std::unique_ptr<host::Env> base = host::NewPosixEnv();
     host::FaultEnv env(base.get());
     if (*c.pathPart) env.FailEvery(c.call, EIO, c.pathPart);
     int status = hc::RunHopcarry({"-D", "-N", "-F", dir / "Hopcarry.Ctl"}, env);
     EXPECT_EQ(status, hctest::StatusOfRun(env.output()));
-    EXPECT_EQ(Exists(dir / "files/0001ABCD.@HC"), c.kept);
+    EXPECT_EQ(Exists(dir / "files/0101ABCD.@HC"), c.kept);
     std::string cleanup = CleanupOutput(env.output());
     if (c.kept) {
       EXPECT_EQ(cleanup, kKept);
     } else {
-      EXPECT_EQ(cleanup, "Deleting " + Upper(dir.path()) + "/FILES\\0001ABCD.@HC, "
+      EXPECT_EQ(cleanup, "Deleting " + Upper(dir.path()) + "/FILES\\0101ABCD.@HC, "
                          "unreferenced transit file\n");
     }
   }
