@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/format.h"
@@ -181,19 +182,45 @@ void HandleInTransit(RunContext& ctx, MessageRecord& rec) {
     ctx.Print(header + AsLine(rec.OriginalFileName, subject) + report);
     return;
   }
+  // A twin goes on under a transit name of its own, handed over from the
+  // mailer's clash name as an arrival is, so that no clash name travels on
+  // to nodes whose clean-up never matches one.
+  std::optional<Handover> twin;
+  auto takeBack = [&] {
+    if (!twin) return;
+    if (int back = TakeBack(ctx.env, &*twin); back != 0)
+      ctx.Print(Format("Hopcarry ERR %d: Can't rename '", back) + twin->second + "' to '" +
+                twin->first + "'\n");
+  };
+  if (sent != subject) {
+    twin = Handover{cfg.FilesDir + sent, cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir)};
+    if (int err = GiveSecondName(ctx.env, &*twin); err != 0) {
+      ctx.Print(header + AsLine(rec.OriginalFileName, subject) + report +
+                Format("Hopcarry ERR %d: Can't rename '", err) + twin->first + "' to '" +
+                twin->second + "'\n");
+      return;
+    }
+    sent = BareFileName(twin->second);
+  }
   const std::string path = cfg.FilesDir + sent;
   std::string newSubject = sent;
-  if (IsBareFileName(subject) && !SubjectPath(ctx, path, &newSubject)) return;
+  if (IsBareFileName(subject) && !SubjectPath(ctx, path, &newSubject)) return takeBack();
   ctx.Print(header + AsLine(rec.OriginalFileName, newSubject) + report);
   std::unique_ptr<host::ReadableFile> file;
   if (!IsBareFileName(subject) || ctx.env.OpenForReading(path, &file) != 0) {
     ctx.Print("Hopcarry ERR: Can't locate '" + path + "'\n");
-    return;
+    return takeBack();
   }
   file.reset();
-  if (!SubjectFits(ctx, rec, newSubject)) return;
+  if (!SubjectFits(ctx, rec, newSubject)) return takeBack();
   SetFieldText(h.subject, newSubject);
-  RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/true);
+  if (!RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/true)) return takeBack();
+  // The clash name goes once the message naming the new one is on disk; a
+  // failure leaves it as a spare name of the data.
+  if (twin && MessageNamesSecond(ctx.env, &*twin, MessagePath(cfg.MessageDir, rec.MessageNumber)) == 0) {
+    int spare = DropFirstName(ctx.env, &*twin, FirstName::kGone);
+    (void)spare;  // see above
+  }
 }
 
 void HandleOrphan(RunContext& ctx, MessageRecord& rec) {

@@ -630,13 +630,17 @@ TEST_F(AttachForwardingTest, FileCheck) {
        {{"files/" + kTransit, "file"}, {"netmail/1.msg", Msg(received, passingBody)}},
        transitLine(kTransit) + mismatch(kTransit, "4 bytes, CRC 8C9F3610"),
        {}},
-      {"pass-on: the twin goes on under its own name",
+      // Under a transit name of this node's: a clash name would travel on
+      // to nodes whose clean-up never matches it.
+      {"pass-on: the twin goes on under a new transit name",
        {},
        {{"files/" + kTransit, "old"},
         {"files/" + twin, kData},
         {"netmail/1.msg", Msg(received, passingBody)}},
-       transitLine(FH() + twin) + twinUsed,
-       {{"netmail/1.msg", signedOn(twin)}}},
+       transitLine(FH() + T(1)) + twinUsed,
+       {{"files/" + twin, std::nullopt},
+        {"files/" + T(1), kData},
+        {"netmail/1.msg", signedOn(T(1))}}},
       {"pass-on from an older node: a twin stops it",
        {},
        {{"files/" + kTransit, kData},
@@ -665,6 +669,17 @@ TEST_F(AttachForwardingTest, FileCheck) {
                     FH() + "020200Q5.@HC'\n",
                 {}},
                host::Call::kRead, EIO, "020200Q5");
+  // A twin that cannot get its new transit name stays as it was, and so
+  // does its message.
+  RunInProcess({"pass-on: the twin cannot get its new name",
+                {},
+                {{"files/" + kTransit, "old"},
+                 {"files/" + twin, kData},
+                 {"netmail/1.msg", Msg(received, passingBody)}},
+                transitLine(kTransit) + twinUsed + "Hopcarry ERR " + std::to_string(EACCES) +
+                    ": Can't rename '" + F() + twin + "' to '" + F() + "020200Q5.@HC'\n",
+                {}},
+               host::Call::kLink, EACCES, twin);
 }
 
 TEST_F(AttachForwardingTest, FaultsAndClashes) {
