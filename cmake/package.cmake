@@ -42,7 +42,7 @@ find_program(HC_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(HC_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libisal2")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libisal2, zlib1g")
 endif()
 
 include(CPack)
