@@ -18,9 +18,21 @@ std::string SharedLine(const Handover& h) {
 
 }  // namespace
 
+namespace {
+
+// A name that a message still names, though its file may be gone (sent and
+// cleaned up): a copy may yet travel under it, so it is not given to another
+// file. Runs within one second of the clock would draw it again.
+bool NamedByAMessage(const RunContext& ctx, const std::string& name) {
+  return ctx.PassedOverReferences.count(name) != 0 || ctx.ExtraReferences.count(name) != 0;
+}
+
+}  // namespace
+
 std::string UnusedTransitName(RunContext& ctx, const std::string& dir) {
   std::string name = ctx.NextTransitName();
-  for (uint32_t tries = 1; tries < kTransitSerials && host::FileExists(ctx.env, dir + name);
+  for (uint32_t tries = 1; tries < kTransitSerials && (NamedByAMessage(ctx, name) ||
+                                                       host::FileExists(ctx.env, dir + name));
        ++tries)
     name = ctx.NextTransitName();
   return name;

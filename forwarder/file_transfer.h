@@ -11,8 +11,9 @@
 namespace hc {
 
 // A transit name (from ctx.NextTransitName()) that no file in `dir` has
-// yet: names are drawn until `dir` followed by the name does not exist, so
-// that a transit file never replaces another one.
+// yet and no message that the scan saw names: names are drawn until `dir`
+// followed by the name does not exist, so that a transit file never
+// replaces another one, nor takes the name of one already sent.
 std::string UnusedTransitName(RunContext& ctx, const std::string& dir);
 
 // 0 on success, 1 on failure (line printed, partial destination removed).

@@ -718,6 +718,16 @@ TEST_F(AttachForwardingTest, FaultsAndClashes) {
         sending(t2),
         {{"files/" + t2, kData}, {"netmail/1.msg", sent(copy, t2)}}},
        host::Call::kList, 0, ""},
+      // The file of a message sent already is gone, but a copy may still
+      // travel under its name: a new file does not take it.
+      {{"a transit name a sent message names is skipped",
+        {"-E"},
+        {{"arcmail/MAIL.ARC", kData},
+         {"netmail/1.msg", Msg(copy, kText)},
+         {"netmail/2.msg", Msg(Hdr("Sysop", t1, N22, N99, FA | L | hc::AttrSent), kText)}},
+        sending(t2),
+        {{"files/" + t2, kData}, {"netmail/1.msg", sent(copy, t2)}}},
+       host::Call::kList, 0, ""},
       // No message would name the copy: it goes again.
       {{"copy, message cannot be written",
         {"-E"},
