@@ -13,7 +13,7 @@ const char* const kHopcarryUsage =
     "  -D       debug: every phase prints its progress lines\n"
     "  -E       export: attaches to routed nodes become forwarded attaches\n"
     "  -F path  the control file (default: Hopcarry.Ctl in the current directory)\n"
-    "  -N       no message file is written (files are still moved and copied)\n"
+    "  -N       dry run: report every step, change nothing on disk\n"
     "  -O       Opus outbound: FLO files in OUTBOUND (with -E: forwarded too)\n"
     "  --check  read the control file and the directories it names, report\n"
     "           every problem and what was understood; change nothing\n"

@@ -33,7 +33,6 @@ bool StillAsRead(RunContext& ctx, const MessageRecord& record, const std::string
 
 bool RewriteMessage(RunContext& ctx, const MessageRecord& record, bool withKludge,
                     bool withVia) {
-  if (ctx.run.NoWriteFlag) return true;
   ctx.Debug(Format("Updating message #%d\n", record.MessageNumber));
   std::string path = MessagePath(ctx.config.MessageDir, record.MessageNumber);
   if (!StillAsRead(ctx, record, path)) return false;
@@ -50,7 +49,6 @@ bool RewriteMessage(RunContext& ctx, const MessageRecord& record, bool withKludg
 }
 
 int CreateMessage(RunContext& ctx, const MessageRecord& record) {
-  if (ctx.run.NoWriteFlag) return 0;
   ctx.Debug(Format("Updating message #%d\n", record.MessageNumber));
   std::string path = MessagePath(ctx.config.MessageDir, record.MessageNumber);
   int err = host::CreateNewFile(ctx.env, path, EncodeMessageFile(record, true, ""),

@@ -15,16 +15,15 @@ std::string ViaLine(RunContext& ctx);
 // work on it: false, after the line that leaves it for the next run.
 bool StillAsRead(RunContext& ctx, const MessageRecord& record, const std::string& path);
 
-// Replaces the record's message file crash-safely, once StillAsRead. With NoWriteFlag nothing
-// happens (true). False, after printing the error line, when the file could
-// not be written; the old file is then unchanged.
+// Replaces the record's message file crash-safely, once StillAsRead. False,
+// after printing the error line, when the file could not be written; the
+// old file is then unchanged. (In a dry run the Env only reports the write.)
 bool RewriteMessage(RunContext& ctx, const MessageRecord& record, bool withKludge,
                     bool withVia);
 
 // Writes a new message file for the record (kludge on, via off), never over
 // an existing one: returns EEXIST when the number is taken, 0 on success,
-// another errno after printing the error line. With NoWriteFlag nothing
-// happens (0). The message directory is not flushed: the caller flushes it
+// another errno after printing the error line. The message directory is not flushed: the caller flushes it
 // before a step that must not outlive the new message.
 int CreateMessage(RunContext& ctx, const MessageRecord& record);
 

@@ -11,6 +11,7 @@
 #include "forwarder/command_line.h"
 #include "forwarder/config.h"
 #include "forwarder/control_check.h"
+#include "forwarder/dry_run_env.h"
 #include "forwarder/flo_export.h"
 #include "forwarder/netmail_scan.h"
 #include "forwarder/outbound_scan.h"
@@ -31,11 +32,14 @@ int RunHopcarry(const std::vector<std::string>& args, host::Env& env) {
     case CommandRequest::kRun:
       break;
   }
-  RunContext ctx(env);
+  // With -N every step that would change the disk is reported, not taken.
+  DryRunEnv dryRun(env);
+  RunContext ctx(dryRun);
   ctx.Print(Format("Hopcarry V%s - carries file attaches across the net, hop by hop\n",
                    VersionText));
   ctx.Print(Format("Processing messages, %s\n", StartDateText(env.Now()).c_str()));
   ReadOptions(ctx, args);
+  if (ctx.run.NoWriteFlag) dryRun.Enable();
   if (ctx.run.CheckFlag) return CheckControlFile(ctx);
   if (!ReadControlFile(ctx)) return 1;
 
@@ -43,7 +47,7 @@ int RunHopcarry(const std::vector<std::string>& args, host::Env& env) {
   // without a netmail directory has nothing to guard, and the scan says so.
   std::unique_ptr<host::FileLock> lock;
   std::string lockPath = RunLockPath(ctx.config.MessageDir);
-  int err = env.LockFile(lockPath, &lock);
+  int err = ctx.env.LockFile(lockPath, &lock);
   if (err != 0 && err != ENOENT && err != ENOTDIR)
     ctx.Print(Format("Hopcarry ERR %d: Can't lock '%s'\n", err, lockPath.c_str()));
 

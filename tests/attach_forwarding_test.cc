@@ -139,6 +139,7 @@ class AttachForwardingTest : public ::testing::Test {
   // its host path, with a slash behind.
   std::string FH() const { return node_.Files() + "/"; }
   std::string A() const { return node_.ArcmailDirText(); }
+  std::string N() const { return node_.MessageDirText(); }
 
   // `statements` go into the control file behind kStatements.
   void Run(const Case& c, const std::string& statements = "") {
@@ -311,12 +312,15 @@ TEST_F(AttachForwardingTest, DirectAndOriginate) {
        sending(1, N44, "C:FILE.ARC", 1) +
            "Hopcarry ERR: Won't send 'C:FILE.ARC' for a message not written here\n",
        {}},
-      // The files are handled, the message is not written.
-      {"no-write flag",
+      // A dry run reports every step and takes none.
+      {"dry run",
        {"-E", "-N"},
        {{"arcmail/MAIL.ARC", kData}, {"netmail/1.msg", Msg(arc, kText)}},
-       sending(1, N55, "MAIL.ARC", 1),
-       {{"arcmail/MAIL.ARC", ""}, {"files/" + T(1), kData}}},
+       sending(1, N55, "MAIL.ARC", 1) + "Would write '" + N() + "HOPCARRY.MOV'\n" +
+           "Would link '" + A() + "MAIL.ARC' to '" + node_.root + "/files/" + T(1) + "'\n" +
+           "Would write '" + N() + "1.msg'\n" + "Would delete '" + A() + "MAIL.ARC'\n" +
+           "Would write '" + A() + "MAIL.ARC'\n" + "Would delete '" + N() + "HOPCARRY.MOV'\n",
+       {}},
   };
   for (const Case& c : kCases) Run(c);
 

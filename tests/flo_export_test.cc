@@ -109,7 +109,15 @@ TEST(FloExport, CopyAndMoveForRoutedNode) {
               {"outbound/00030003.FLO", "queue\\A.ZIP\r\n#queue\\B.ZIP\r\n"}});
     std::vector<std::string> args = {"-O", "-E"};
     if (noWrite) args.push_back("-N");
+    const Files before = node.Now();
     std::string out = node.Run(args);
+    if (noWrite) {
+      // A dry run: every step reported, none taken.
+      EXPECT_EQ(node.Now(), before);
+      for (const char* step : {"Would write '", "Would link '", "Would delete '"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << " in " << out;
+      continue;
+    }
     EXPECT_TRUE(EndsWith(out, "\nProcessing FLO files...\n")) << out;
 
     Files after = node.Now();
@@ -125,11 +133,6 @@ TEST(FloExport, CopyAndMoveForRoutedNode) {
       if (rel.rfind("outbound/", 0) == 0) transit.push_back(rel);
     ASSERT_EQ(transit.size(), 2u);
 
-    if (noWrite) {
-      EXPECT_EQ(after.count("netmail/6.msg") + after.count("netmail/7.msg"), 0u);
-      EXPECT_EQ(after.size(), 6u);  // control file, 5.msg, A, B, two transit files
-      continue;
-    }
     // B comes first (newest first) and takes the lower number.
     std::string b = CheckExportMessage(after["netmail/6.msg"],
                                        "\x01HOPCARRY: 1/1 3/3 B.ZIP\r\x01HCFILE: 5 0480DF9B\r"

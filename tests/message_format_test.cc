@@ -13,6 +13,7 @@
 #include "common/message_header.h"
 #include "common/stored_message.h"
 #include "common/node_files.h"
+#include "forwarder/dry_run_env.h"
 #include "forwarder/message_rewrite.h"
 #include "host/fault_env.h"
 #include "support/files.h"
@@ -245,15 +246,20 @@ TEST_F(RewriteTest, LongerOldFileLeavesNothingBehind) {
   EXPECT_EQ(hctest::Snapshot(dir_.path()), want);
 }
 
-TEST_F(RewriteTest, NoWriteFlagWritesAndPrintsNothing) {
-  ctx_.run.NoWriteFlag = true;
-  ctx_.run.DebugFlag = true;
-  EXPECT_TRUE(hc::RewriteMessage(ctx_, record_, true, true));
+// A dry run (-N) writes nothing and says what it would write.
+TEST_F(RewriteTest, DryRunWritesNothingAndReportsTheWrite) {
+  hc::DryRunEnv dry(env_);
+  dry.Enable();
+  hc::RunContext ctx(dry);
+  ctx.config = ctx_.config;
+  ctx.run.NoWriteFlag = true;
+  const std::string path = ctx.config.MessageDir + "17.msg";
+  EXPECT_TRUE(hc::RewriteMessage(ctx, record_, true, true));
   EXPECT_TRUE(hctest::Snapshot(dir_.path()).empty());
   hctest::WriteBytes(dir_ / "17.msg", "old");
-  EXPECT_TRUE(hc::RewriteMessage(ctx_, record_, false, false));
+  EXPECT_TRUE(hc::RewriteMessage(ctx, record_, false, false));
   EXPECT_EQ(File(), "old");
-  EXPECT_EQ(env_.output(), "");
+  EXPECT_EQ(env_.output(), "Would write '" + path + "'\nWould write '" + path + "'\n");
 }
 
 TEST_F(RewriteTest, MessageNumberZero) {

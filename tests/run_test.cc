@@ -1,7 +1,12 @@
 // The command line, the banner and the exit status of the forwarder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <map>
 #include <cerrno>
 #include <memory>
 #include <regex>
@@ -9,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/message_header.h"
+#include "common/stored_message.h"
 #include "forwarder/run.h"
 #include "host/fault_env.h"
 #include "support/files.h"
@@ -236,6 +243,111 @@ TEST(RunTest, CheckReportsAndChangesNothing) {
   r = RunHopcarry({"--check", "-F", "missing.ctl"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(WithoutBanner(r.output), Unreadable("missing.ctl"));
+}
+
+// Everything on a node as the tree holds it: bytes, and when each file was
+// last written and how many names it has, so that a file written anew with
+// the same bytes, or a second name, shows too.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string rel = e.path().string().substr(root.size());
+    struct stat st;
+    if (lstat(e.path().c_str(), &st) != 0) {
+      out[rel] = "<gone while looked at>";
+      continue;
+    }
+    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_nlink) + " " +
+                       std::to_string(st.st_mtim.tv_sec) + "." +
+                       std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) what += " " + hctest::ReadBytes(e.path().string());
+    out[rel] = what;
+  }
+  return out;
+}
+
+// -N is a dry run: with every kind of message, FLO entry and leftover on
+// the node, it reports the steps it would take and changes nothing at all.
+TEST(RunTest, DryRunReportsEveryStepAndChangesNothing) {
+  TempDir dir;
+  const std::string root = dir.path();
+  hctest::WriteBytes(dir / "Hopcarry.Ctl",
+                     "NODE 2/2\nMSGS " + root + "/netmail\nFILES " + root + "/files\nARCMAIL " +
+                         root + "/arcmail\nOUTBOUND " + root + "/outbound\n"
+                         "ROUTE-TO 3/3 5/5\nKILL ROBOT\n");
+  constexpr uint16_t FA = hc::AttrFileAttached, L = hc::AttrLocal;
+  auto put = [&](int n, const std::string& from, const std::string& subject,
+                 hc::NodeAddress orig, hc::NodeAddress dest, uint16_t attr,
+                 const std::string& text) {
+    hctest::WriteBytes(dir / ("netmail/" + std::to_string(n) + ".msg"),
+                       hctest::MessageFile(hctest::MakeHeader(from, "Sysop", subject, orig, dest,
+                                                              attr),
+                                           text));
+  };
+  auto kludge = [](hc::NodeAddress start, hc::NodeAddress final, const std::string& name) {
+    return hc::TransitKludge(start, final, name) + "Hi\r";
+  };
+  // Sent on: a copy and a move.
+  hctest::WriteBytes(dir / "src/REPORT.TXT", "report");
+  put(1, "Sysop", root + "/src/REPORT.TXT", {2, 2}, {5, 5}, FA | L, "Hi\r");
+  hctest::WriteBytes(dir / "arcmail/00050005.MO0", "bundle");
+  put(2, "ARCmail", "00050005.MO0", {2, 2}, {5, 5}, FA | L, "");
+  // Arrived: its own name back, a killed sender, its own name already.
+  hctest::WriteBytes(dir / "files/01010001.@HC", "arrived");
+  put(3, "Sysop", "01010001.@HC", {3, 3}, {2, 2}, FA, kludge({1, 1}, {2, 2}, "NEWS.ZIP"));
+  hctest::WriteBytes(dir / "files/01010002.@HC", "killed");
+  put(4, "ROBOT", "01010002.@HC", {3, 3}, {2, 2}, FA, kludge({1, 1}, {2, 2}, "ROBOT.ZIP"));
+  hctest::WriteBytes(dir / "files/SAME.ZIP", "same");
+  put(5, "Sysop", "SAME.ZIP", {3, 3}, {2, 2}, FA, kludge({1, 1}, {2, 2}, "same.zip"));
+  // Passed on, an orphan, a direct attach.
+  hctest::WriteBytes(dir / "files/01010003.@HC", "passing");
+  put(6, "Sysop", "01010003.@HC", {1, 1}, {2, 2}, FA, kludge({1, 1}, {5, 5}, "PASS.ZIP"));
+  hctest::WriteBytes(dir / "files/01010004.@HC", "orphan");
+  put(7, "Sysop", "01010004.@HC", {1, 1}, {2, 2}, FA, kludge({1, 1}, {9, 9}, "LOST.ZIP"));
+  put(8, "Sysop", root + "/src/REPORT.TXT", {2, 2}, {7, 7}, FA | L, "Hi\r");
+  // Left behind: a transit file nothing names, an empty sent one, a move a
+  // crash left with two names, a hidden temporary file a day old.
+  hctest::WriteBytes(dir / "files/01010005.@HC", "stray");
+  hctest::WriteBytes(dir / "outbound/01010006.@HC", "");
+  hctest::WriteBytes(dir / "arcmail/OLD.MO1", "old bundle");
+  std::filesystem::create_hard_link(dir / "arcmail/OLD.MO1", dir / "files/01010007.@HC");
+  put(9, "ARCmail", root + "/files/01010007.@HC", {2, 2}, {3, 3}, FA | L,
+      kludge({2, 2}, {5, 5}, "OLD.MO1"));
+  hctest::WriteBytes(dir / "netmail/HOPCARRY.MOV", "#\t" + root + "/netmail/9.msg\t" + root +
+                                                       "/files/01010007.@HC\t" + root +
+                                                       "/arcmail/OLD.MO1\n");
+  hctest::WriteBytes(dir / "netmail/.3.msg.1.tmp", "cut off");
+  const auto dayAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  std::filesystem::last_write_time(dir / "netmail/.3.msg.1.tmp", dayAgo);
+  // FLO entries: a copy, a move, one sent and removed; and a journal line a
+  // crash left, whose message was never written.
+  hctest::WriteBytes(dir / "src/A.ZIP", "a");
+  hctest::WriteBytes(dir / "src/B.ZIP", "b");
+  hctest::WriteBytes(dir / "src/C.ZIP", "c");
+  hctest::WriteBytes(dir / "outbound/00050005.FLO",
+                     root + "/src/A.ZIP\r\n#" + root + "/src/B.ZIP\r\n^" + root + "/src/C.ZIP\r\n");
+  hctest::WriteBytes(dir / "outbound/01010008.@HC", "a");
+  hctest::WriteBytes(dir / "outbound/HOPCARRY.JNL",
+                     "00050005.FLO\t30\t01010008.@HC\t-" + root + "/src/A.ZIP\n");
+
+  const auto before = Tree(root);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-N", "-E"}, {"-N", "-O", "-E"}, {"-D", "-N", "-O", "-E"}}) {
+    hctest::RunResult r = RunHopcarry(args, root);
+    SCOPED_TRACE(r.output);
+    const auto after = Tree(root);
+    std::string changed;
+    for (const auto& [rel, what] : after)
+      if (!before.count(rel) || before.at(rel) != what) changed += " " + rel;
+    for (const auto& [rel, what] : before)
+      if (!after.count(rel)) changed += " -" + rel;
+    EXPECT_EQ(changed, "");
+    for (const char* step : {"Would write '", "Would link '", "Would delete '"})
+      EXPECT_NE(r.output.find(step), std::string::npos) << step;
+  }
+  // The same node really run: there was work to do.
+  RunHopcarry({"-O", "-E"}, root);
+  EXPECT_NE(Tree(root), before);
 }
 
 // In-process, with the clock fixed and the lock refused.

@@ -91,7 +91,7 @@ TEST(TransitCleanupTest, UnreferencedFilesGo) {
   WriteBytes(dir / "files/0101ABD8.@HC/inside", "");  // a directory is no transit file
   WriteBytes(dir / "outbound/0101ABD9.@HC", "");
 
-  hctest::RunResult r = hctest::RunHopcarry({"-D", "-N"}, dir.path());
+  hctest::RunResult r = hctest::RunHopcarry({"-D"}, dir.path());
   EXPECT_EQ(CleanupOutput(r.output), expected);
   for (const ReferenceCase& c : kReferenceCases)
     EXPECT_EQ(Exists(dir / ("files/"s + c.file)), c.kept) << c.file;
@@ -244,7 +244,7 @@ TEST(TransitCleanupTest, NetmailNotFullyReadKeepsEverything) {
     std::unique_ptr<host::Env> base = host::NewPosixEnv();
     host::FaultEnv env(base.get());
     if (*c.pathPart) env.FailEvery(c.call, EIO, c.pathPart);
-    int status = hc::RunHopcarry({"-D", "-N", "-F", dir / "Hopcarry.Ctl"}, env);
+    int status = hc::RunHopcarry({"-D", "-F", dir / "Hopcarry.Ctl"}, env);
     EXPECT_EQ(status, hctest::StatusOfRun(env.output()));
     EXPECT_EQ(Exists(dir / "files/0101ABCD.@HC"), c.kept);
     std::string cleanup = CleanupOutput(env.output());

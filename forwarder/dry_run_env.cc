@@ -1,0 +1,339 @@
+#include "forwarder/dry_run_env.h"
+
+#include <cerrno>
+
+namespace hc {
+namespace {
+
+// Path texts are looked up without regard to case, with either slash.
+std::string Folded(const std::string& path) {
+  std::string s = path;
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// A hidden name is a temporary file of a crash-safe write: the report names
+// the file it is written for, when it takes that name.
+bool Hidden(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return start < path.size() && path[start] == '.';
+}
+
+// A readable file that knows where it was opened, so that a copy from it
+// can be reported with its source.
+class NamedReader : public host::ReadableFile {
+ public:
+  NamedReader(std::unique_ptr<host::ReadableFile> inner, std::string path)
+      : inner_(std::move(inner)), path_(std::move(path)) {}
+  int Read(char* buf, size_t n, size_t* got) override {
+    if (!inner_) {
+      *got = 0;
+      return 0;
+    }
+    return inner_->Read(buf, n, got);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::unique_ptr<host::ReadableFile> inner_;  // none: a file that would be made empty
+  std::string path_;
+};
+
+// Takes the bytes and keeps none; its Close tells the Env what would be
+// there.
+class NullWriter : public host::WritableFile {
+ public:
+  // `appending`: the report was made at the opening, and Close is silent.
+  NullWriter(DryRunEnv& env, std::string path, uint64_t size, bool appending)
+      : env_(env), path_(std::move(path)), size_(size), appending_(appending) {}
+  int Append(std::string_view data) override {
+    size_ += data.size();
+    return 0;
+  }
+  int AppendRest(host::ReadableFile& source) override {
+    // A copy: the whole source, unread.
+    if (auto* named = dynamic_cast<NamedReader*>(&source)) {
+      copiedFrom_ = named->path();
+      return 0;
+    }
+    return ENOSYS;
+  }
+  int Sync() override { return 0; }
+  int Close() override {
+    if (!closed_) env_.Written(path_, size_, copiedFrom_, /*report=*/!appending_);
+    closed_ = true;
+    return 0;
+  }
+
+ private:
+  DryRunEnv& env_;
+  std::string path_;
+  uint64_t size_;
+  std::string copiedFrom_;
+  bool appending_;
+  bool closed_ = false;
+};
+
+class NoLock : public host::FileLock {};
+
+}  // namespace
+
+DryRunEnv::Change DryRunEnv::Gone(const std::string& path) {
+  Change c;
+  c.path = path;
+  return c;
+}
+
+namespace {
+
+}  // namespace
+
+const DryRunEnv::Change* DryRunEnv::Find(const std::string& path) const {
+  auto it = changes_.find(Folded(path));
+  return it == changes_.end() ? nullptr : &it->second;
+}
+
+int DryRunEnv::Resolve(const std::string& path, std::string* real, const Change** made) const {
+  *made = nullptr;
+  const Change* c = Find(path);
+  if (c == nullptr) {
+    *real = path;
+    return 0;
+  }
+  switch (c->kind) {
+    case Change::kGone:
+      return ENOENT;
+    case Change::kSecondName:
+      *real = c->target;
+      return 0;
+    case Change::kMade:
+      *made = c;
+      real->clear();
+      return 0;
+  }
+  return ENOENT;
+}
+
+bool DryRunEnv::Exists(const std::string& path) {
+  uint64_t size = 0;
+  return FileSize(path, &size) == 0;
+}
+
+void DryRunEnv::Written(const std::string& path, uint64_t size, const std::string& copiedFrom,
+                        bool report) {
+  if (report && !Hidden(path)) {
+    Report(copiedFrom.empty() ? "Would write '" + path + "'\n"
+                              : "Would copy '" + copiedFrom + "' to '" + path + "'\n");
+  }
+  Change c;
+  c.kind = Change::kMade;
+  c.path = path;
+  c.size = size;
+  c.copiedFrom = copiedFrom;
+  changes_[Folded(path)] = c;
+}
+
+int DryRunEnv::ListDirectory(const std::string& dir, const std::string& wildcard,
+                             std::vector<host::ListedFile>* files) {
+  // The listing shows the disk as it is: what the run would have made or
+  // removed is not in it, and every phase that lists looks names up anew.
+  return base_.ListDirectory(dir, wildcard, files);
+}
+
+int DryRunEnv::OpenForReading(const std::string& path,
+                              std::unique_ptr<host::ReadableFile>* file) {
+  if (!on_) return base_.OpenForReading(path, file);
+  std::string real;
+  const Change* made = nullptr;
+  if (int err = Resolve(path, &real, &made); err != 0) return err;
+  if (made != nullptr && made->copiedFrom.empty()) {
+    // The bytes written are not kept: a file that would be made reads as
+    // empty (a copy reads as its source).
+    *file = std::make_unique<NamedReader>(nullptr, path);
+    return 0;
+  }
+  if (made != nullptr) real = made->copiedFrom;
+  std::unique_ptr<host::ReadableFile> inner;
+  if (int err = base_.OpenForReading(real, &inner); err != 0) return err;
+  *file = std::make_unique<NamedReader>(std::move(inner), path);
+  return 0;
+}
+
+int DryRunEnv::OpenForWriting(const std::string& path, bool exclusive,
+                              std::unique_ptr<host::WritableFile>* file) {
+  if (!on_) return base_.OpenForWriting(path, exclusive, file);
+  if (exclusive && Exists(path)) return EEXIST;
+  *file = std::make_unique<NullWriter>(*this, path, 0, /*appending=*/false);
+  return 0;
+}
+
+int DryRunEnv::OpenForAppending(const std::string& path,
+                                std::unique_ptr<host::WritableFile>* file) {
+  if (!on_) return base_.OpenForAppending(path, file);
+  uint64_t size = 0;
+  if (FileSize(path, &size) != 0) size = 0;
+  if (!Hidden(path)) Report("Would write '" + path + "'\n");
+  *file = std::make_unique<NullWriter>(*this, path, size, /*appending=*/true);
+  return 0;
+}
+
+int DryRunEnv::Rename(const std::string& from, const std::string& to) {
+  if (!on_) return base_.Rename(from, to);
+  std::string real;
+  const Change* made = nullptr;
+  if (int err = Resolve(from, &real, &made); err != 0) return err;
+  if (Exists(to)) return EEXIST;
+  Change c;
+  if (made != nullptr) {
+    c = *made;
+  } else {
+    c.kind = Change::kSecondName;
+    c.target = real;
+  }
+  c.path = to;
+  if (made == nullptr || !Hidden(from))
+    Report("Would rename '" + from + "' to '" + to + "'\n");
+  else
+    Report("Would write '" + to + "'\n");
+  changes_[Folded(to)] = c;
+  changes_[Folded(from)] = Gone(from);
+  return 0;
+}
+
+int DryRunEnv::RenameReplacing(const std::string& from, const std::string& to) {
+  if (!on_) return base_.RenameReplacing(from, to);
+  std::string real;
+  const Change* made = nullptr;
+  if (int err = Resolve(from, &real, &made); err != 0) return err;
+  // A crash-safe replacement: the new bytes are not kept, and `to` reads
+  // on as it is on disk.
+  if (made != nullptr && Hidden(from))
+    Report("Would write '" + to + "'\n");
+  else
+    Report("Would rename '" + from + "' over '" + to + "'\n");
+  changes_.erase(Folded(from));
+  if (made == nullptr) changes_[Folded(from)] = Gone(from);
+  return 0;
+}
+
+int DryRunEnv::Link(const std::string& from, const std::string& to) {
+  if (!on_) return base_.Link(from, to);
+  std::string real;
+  const Change* made = nullptr;
+  if (int err = Resolve(from, &real, &made); err != 0) return err;
+  if (Exists(to)) return EEXIST;
+  Report("Would link '" + from + "' to '" + to + "'\n");
+  Change c;
+  if (made != nullptr) {
+    c = *made;
+  } else {
+    c.kind = Change::kSecondName;
+    c.target = real;
+    ++extraNames_[Folded(real)];
+  }
+  c.path = to;
+  changes_[Folded(to)] = c;
+  return 0;
+}
+
+int DryRunEnv::Delete(const std::string& path) {
+  if (!on_) return base_.Delete(path);
+  std::string real;
+  const Change* made = nullptr;
+  if (int err = Resolve(path, &real, &made); err != 0) return err;
+  if (made == nullptr && real == path && !Exists(path)) return ENOENT;
+  const Change* c = Find(path);
+  if (!(made != nullptr && Hidden(path))) Report("Would delete '" + path + "'\n");
+  if (c != nullptr && c->kind == Change::kSecondName) {
+    auto n = extraNames_.find(Folded(c->target));
+    if (n != extraNames_.end() && n->second > 0) --n->second;
+  }
+  if (made != nullptr)
+    changes_.erase(Folded(path));
+  else
+    changes_[Folded(path)] = Gone(path);
+  return 0;
+}
+
+int DryRunEnv::FileSize(const std::string& path, uint64_t* size) {
+  if (!on_) return base_.FileSize(path, size);
+  std::string real;
+  const Change* made = nullptr;
+  if (int err = Resolve(path, &real, &made); err != 0) return err;
+  if (made != nullptr) {
+    if (!made->copiedFrom.empty()) return base_.FileSize(made->copiedFrom, size);
+    *size = made->size;
+    return 0;
+  }
+  return base_.FileSize(real, size);
+}
+
+int DryRunEnv::FileTime(const std::string& path, int64_t* seconds) {
+  if (!on_) return base_.FileTime(path, seconds);
+  std::string real;
+  const Change* made = nullptr;
+  if (int err = Resolve(path, &real, &made); err != 0) return err;
+  if (made != nullptr) {
+    *seconds = base_.Seconds();
+    return 0;
+  }
+  return base_.FileTime(real, seconds);
+}
+
+int DryRunEnv::HostPath(const std::string& path, std::string* hostPath) {
+  return base_.HostPath(path, hostPath);
+}
+
+int DryRunEnv::Stamp(const std::string& path, host::FileStamp* stamp) {
+  if (!on_) return base_.Stamp(path, stamp);
+  std::string real;
+  const Change* made = nullptr;
+  if (int err = Resolve(path, &real, &made); err != 0) return err;
+  if (made != nullptr) {
+    *stamp = host::FileStamp{};
+    stamp->links = 1;
+    return FileSize(path, &stamp->size);
+  }
+  if (int err = base_.Stamp(real, stamp); err != 0) return err;
+  auto n = extraNames_.find(Folded(real));
+  if (n != extraNames_.end()) stamp->links += n->second;
+  return 0;
+}
+
+int DryRunEnv::SameFile(const std::string& a, const std::string& b, bool* same) {
+  if (!on_) return base_.SameFile(a, b, same);
+  std::string ra, rb;
+  const Change *ma = nullptr, *mb = nullptr;
+  if (int err = Resolve(a, &ra, &ma); err != 0) return err;
+  if (int err = Resolve(b, &rb, &mb); err != 0) return err;
+  if (ma != nullptr || mb != nullptr) {
+    // A made file is the same as itself only.
+    *same = ma != nullptr && mb != nullptr && Folded(ma->path) == Folded(mb->path);
+    return 0;
+  }
+  if (Folded(ra) == Folded(rb)) {
+    uint64_t size = 0;
+    *same = true;
+    return base_.FileSize(ra, &size);
+  }
+  return base_.SameFile(ra, rb, same);
+}
+
+int DryRunEnv::SyncDirectoryOf(const std::string& path) {
+  if (!on_) return base_.SyncDirectoryOf(path);
+  return 0;  // nothing was written that could be flushed
+}
+
+int DryRunEnv::LockFile(const std::string& path, std::unique_ptr<host::FileLock>* lock) {
+  // Locking a lock file that is there changes nothing on disk; one that is
+  // not there is not made.
+  if (!on_ || Exists(path)) return base_.LockFile(path, lock);
+  *lock = std::make_unique<NoLock>();
+  return 0;
+}
+
+}  // namespace hc
