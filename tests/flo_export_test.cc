@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,25 @@ TEST(FloExport, PrefixesOfTheMailer) {
                                                       {"B.ZIP", kDataB},
                                                       {"C.ZIP", "data of C"},
                                                       {"D.ZIP", "data of D"}}));
+}
+
+// Two FLO files whose names differ only in case are two files: each is
+// read, sent on and written back once, under its own name.
+TEST(FloExport, FloFilesDifferingOnlyInCaseAreEachHandledOnce) {
+  Node node;
+  node.Put({{"queue/A.ZIP", kDataA},
+            {"queue/B.ZIP", kDataB},
+            {"outbound/00030003.FLO", "queue\\A.ZIP\r\nqueue\\NONE1.ZIP\r\n"},
+            {"outbound/00030003.flo", "queue\\B.ZIP\nqueue\\NONE2.ZIP\n"}});
+  node.Run({"-O", "-E"});
+  Files after = node.Now();
+  EXPECT_EQ(after["outbound/00030003.FLO"], "queue\\NONE1.ZIP\r\n");
+  EXPECT_EQ(after["outbound/00030003.flo"], "queue\\NONE2.ZIP\r\n");
+  std::multiset<std::string> sent;
+  for (const auto& [rel, bytes] : after)
+    if (rel.rfind("outbound/", 0) == 0 && EndsWith(rel, ".@HC")) sent.insert(bytes);
+  EXPECT_EQ(sent, (std::multiset<std::string>{kDataA, kDataB}));
+  EXPECT_EQ(after.count("outbound/00030003.bsy"), 0u);
 }
 
 TEST(FloExport, NoFloFileNameIsReportedAlways) {
