@@ -23,7 +23,7 @@ int Failed(host::Env& env, std::unique_ptr<host::WritableFile>* out, const std::
 }  // namespace
 
 int CopyData(host::Env& env, const std::string& source, const std::string& dest, bool exclusive,
-             CopyStep* failed, FileCheck* check) {
+             CopyStep* failed, FileCheck* check, bool flush) {
   if (failed != nullptr) *failed = CopyStep::kNone;
   std::unique_ptr<host::ReadableFile> in;
   int err = env.OpenForReading(source, &in);
@@ -52,8 +52,8 @@ int CopyData(host::Env& env, const std::string& source, const std::string& dest,
     sum.size += got;
   }
   // The copy is only done once it is on disk, name and all.
-  if ((err = out->Sync()) != 0 || (err = out->Close()) != 0 ||
-      (err = env.SyncDirectoryOf(dest)) != 0)
+  if ((flush && (err = out->Sync()) != 0) || (err = out->Close()) != 0 ||
+      (flush && (err = env.SyncDirectoryOf(dest)) != 0))
     return Failed(env, &out, dest, CopyStep::kWrite, err, failed);
   if (check != nullptr) *check = sum;
   return 0;

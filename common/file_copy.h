@@ -18,8 +18,10 @@ enum class CopyStep { kNone, kOpenSource, kOpenDest, kRead, kWrite };
 // way, from the blocks the copy reads: the copy then runs through user space
 // rather than inside the kernel, which measured costs the same as a kernel
 // copy followed by a read for the CRC, and far less than a read more once
-// the copy is flushed to disk.
+// the copy is flushed to disk. With `flush` false the copy is written but
+// not made durable: the caller makes it durable together with other writes
+// (SyncFileSystemOf) before anything names it.
 int CopyData(host::Env& env, const std::string& source, const std::string& dest, bool exclusive,
-             CopyStep* failed = nullptr, FileCheck* check = nullptr);
+             CopyStep* failed = nullptr, FileCheck* check = nullptr, bool flush = true);
 
 }  // namespace hc

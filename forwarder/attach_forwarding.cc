@@ -11,6 +11,7 @@
 #include "forwarder/address_kludges.h"
 #include "forwarder/attach_check.h"
 #include "forwarder/file_transfer.h"
+#include "forwarder/group_commit.h"
 #include "forwarder/message_rewrite.h"
 #include "forwarder/subject_path.h"
 
@@ -147,7 +148,7 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
 
 // The message goes on to the next hop; one received from another node is
 // signed by this node first.
-void HandleInTransit(RunContext& ctx, MessageRecord& rec) {
+void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   const Config& cfg = ctx.config;
   MessageHeader& h = rec.Header;
   NodeAddress next = cfg.SendTo.IsSendTo(rec.FinalDestination)
@@ -163,7 +164,7 @@ void HandleInTransit(RunContext& ctx, MessageRecord& rec) {
   if (h.attribute & AttrLocal) {
     ctx.Print(header + AsLine(rec.OriginalFileName, subject));
     FollowAddressChange(before, &rec);
-    RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false);
+    batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false);
     return;
   }
   SetOrigin(h, cfg.OwnAddress);
@@ -214,27 +215,37 @@ void HandleInTransit(RunContext& ctx, MessageRecord& rec) {
   file.reset();
   if (!SubjectFits(ctx, rec, newSubject)) return takeBack();
   SetFieldText(h.subject, newSubject);
+  if (!twin) {
+    batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/true);
+    return;
+  }
+  // The clash name goes after the message: this record goes step by step.
+  batch.Commit();
   if (!RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/true)) return takeBack();
   // The clash name goes once the message naming the new one is on disk; a
   // failure leaves it as a spare name of the data.
-  if (twin && MessageNamesSecond(ctx.env, &*twin, MessagePath(cfg.MessageDir, rec.MessageNumber)) == 0) {
+  if (MessageNamesSecond(ctx.env, &*twin, MessagePath(cfg.MessageDir, rec.MessageNumber)) == 0) {
     int spare = DropFirstName(ctx.env, &*twin, FirstName::kGone);
     (void)spare;  // see above
   }
 }
 
-void HandleOrphan(RunContext& ctx, MessageRecord& rec) {
+void HandleOrphan(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   MessageHeader& h = rec.Header;
   ctx.Print(Format("\nMessage #%d, Orphan, ", rec.MessageNumber) + Address(rec.StartNode) +
             " to " + Address(rec.FinalDestination) + " from " + Address(Origin(h)) + "\n" +
             AsLine(rec.OriginalFileName, FieldText(h.subject)));
   h.attribute |= AttrOrphan;
-  RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false);
+  batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false);
 }
 
 // A plain attach to a routed node becomes a forwarded one: the file goes
 // into the transit store, and the message names it and carries the kludge.
-void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
+bool IsArcmail(const MessageRecord& rec) {
+  return FieldText(rec.Header.fromUserName) == kArcmailSender;
+}
+
+void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   const Config& cfg = ctx.config;
   MessageHeader& h = rec.Header;
   const std::string oldSubject = FieldText(h.subject);
@@ -265,7 +276,7 @@ void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
   // The message is made durable while the data still has its source name
   // too; only then does the source become the empty file a move leaves.
   FileCheck check;
-  if (FieldText(h.fromUserName) == kArcmailSender) {
+  if (IsArcmail(rec)) {
     // The record lets the next run finish or undo a move that could not
     // finish here.
     Handover move{source, subject};
@@ -293,10 +304,12 @@ void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
       if (move.state != HandoverState::kFirst) ctx.Moves().Unsettled();
     }
   } else {
-    if (CopyFile(ctx, source, subject, /*exclusive=*/true, &check) != 0) return;
+    // The copy becomes durable with the batch, before its message is renamed
+    // into place.
+    if (CopyFile(ctx, source, subject, /*exclusive=*/true, &check, /*flush=*/false) != 0) return;
     RecordFileCheck(&rec, check);
     // No message names the copy: it must not stay behind.
-    if (!RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false))
+    if (!batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false, subject))
       ctx.env.Delete(subject);
   }
 }
@@ -305,8 +318,18 @@ void HandleOriginate(RunContext& ctx, MessageRecord& rec) {
 
 void ProcessAttachMessages(RunContext& ctx) {
   ctx.Print("\nProcessing Attach Messages...\n");
+  // Records without a destructive step are made durable in batches; an
+  // arrival or a move commits what is staged and goes step by step.
+  GroupCommit batch(ctx);
   for (MessageRecord& rec : ctx.MessageList) {
     rec.Disposition = Classify(ctx, rec);
+    const bool stepByStep =
+        rec.Disposition == Disposition::Arrived ||
+        (rec.Disposition == Disposition::Originate && ctx.run.ExportFlag && IsArcmail(rec));
+    if (stepByStep)
+      batch.Commit();
+    else
+      batch.BeginRecord();
     switch (rec.Disposition) {
       case Disposition::Direct:
         HandleDirect(ctx, rec);
@@ -315,16 +338,17 @@ void ProcessAttachMessages(RunContext& ctx) {
         HandleArrived(ctx, rec);
         break;
       case Disposition::InTransit:
-        HandleInTransit(ctx, rec);
+        HandleInTransit(ctx, batch, rec);
         break;
       case Disposition::Orphan:
-        HandleOrphan(ctx, rec);
+        HandleOrphan(ctx, batch, rec);
         break;
       case Disposition::Originate:
-        if (ctx.run.ExportFlag) HandleOriginate(ctx, rec);
+        if (ctx.run.ExportFlag) HandleOriginate(ctx, batch, rec);
         break;
     }
   }
+  batch.Commit();
 }
 
 }  // namespace hc

@@ -39,10 +39,10 @@ std::string UnusedTransitName(RunContext& ctx, const std::string& dir) {
 }
 
 int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest,
-             bool exclusive, FileCheck* check) {
+             bool exclusive, FileCheck* check, bool flush) {
   ctx.Debug("Copying '" + source + "' to '" + dest + "'\n");
   CopyStep step = CopyStep::kNone;
-  if (CopyData(ctx.env, source, dest, exclusive, &step, check) == 0) return 0;
+  if (CopyData(ctx.env, source, dest, exclusive, &step, check, flush) == 0) return 0;
   switch (step) {
     case CopyStep::kOpenSource:
       ctx.Print("Hopcarry ERR: Can't open " + source + ", CopyFile source\n");

@@ -21,9 +21,11 @@ std::string UnusedTransitName(RunContext& ctx, const std::string& dir);
 // `exclusive` the destination must not exist yet. With `check` the size and
 // CRC-32 of the data are taken on the way, from the blocks the copy reads
 // anyway (the copy then runs through user space rather than the kernel:
-// measured, the two cost the same once the copy is flushed to disk).
+// measured, the two cost the same once the copy is flushed to disk). With
+// `flush` false the copy is not made durable (see CopyData).
 int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest,
-             bool exclusive, FileCheck* check = nullptr);
+             bool exclusive, FileCheck* check = nullptr,
+             bool flush = true);
 
 // A move in the steps of a name handover (common/name_handover.h), so that
 // the caller can make its message durable in between and a crash never

@@ -79,14 +79,23 @@ struct RunContext {
   // Set once any error line was printed: the run's exit status tells it.
   bool ErrorLinePrinted = false;
 
+  // While the attach phase's group commit holds the output
+  // (forwarder/group_commit.h), printed text goes to the open record's
+  // piece, printed in record order (through Print) when the batch is
+  // committed.
+  std::string* heldOutput = nullptr;
+
   // Prints always; an error line among the text is remembered and printed
   // as one.
   void Print(std::string_view text) {
-    if (PrintLines(env, text)) ErrorLinePrinted = true;
+    if (heldOutput != nullptr)
+      heldOutput->append(text);
+    else if (PrintLines(env, text))
+      ErrorLinePrinted = true;
   }
   // Prints only with DebugFlag.
   void Debug(std::string_view text) {
-    if (run.DebugFlag) env.Print(text);
+    if (run.DebugFlag) Print(text);
   }
   // The outbound nodes' busy flags, held from the scan of their FLO files
   // until the export has written them back (forwarder/busy_flag.h).

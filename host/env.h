@@ -142,6 +142,11 @@ class Env {
   // Makes the directory entries of the directory that holds `path` durable.
   virtual int SyncDirectoryOf(const std::string& path) = 0;
 
+  // Makes everything written so far on the file system that holds `path`
+  // durable at once, the data of every file and every directory entry
+  // (syncfs): one call for the writes of many records.
+  virtual int SyncFileSystemOf(const std::string& path) = 0;
+
   // Takes an exclusive advisory lock on the file `path` (created when
   // missing), waiting while another process holds it.
   virtual int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
@@ -189,6 +194,15 @@ std::string EncodeText(std::string_view text);
 enum class ReplaceStep { kNone, kCreate, kWrite };
 int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
                        ReplaceStep* failedStep = nullptr);
+
+// ReplaceFileContent in two halves, for a caller that makes the new bytes
+// of many files durable together (SyncFileSystemOf) in between: the first
+// writes them to the temporary file (`*temp`) without flushing it (on
+// failure nothing is left, `*failedStep` as above); the second renames the
+// temporary over `path`, and removes it when that fails.
+int StageReplacement(Env& env, const std::string& path, std::string_view data, std::string* temp,
+                     ReplaceStep* failedStep);
+int FinishReplacement(Env& env, const std::string& temp, const std::string& path);
 
 // Creates a new file with the given bytes, never replacing one that exists
 // (EEXIST): the bytes go to a hidden temporary file, are flushed to disk, and

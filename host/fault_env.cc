@@ -272,6 +272,21 @@ int FaultEnv::SyncDirectoryOf(const std::string& path) {
   return err;
 }
 
+int FaultEnv::SyncFileSystemOf(const std::string& path) {
+  int err = Enter(Call::kSyncFs, path);
+  if (err != 0) return err;
+  if (realSyncs_) {
+    err = base_->SyncFileSystemOf(path);
+  } else {
+    // Not synced, but it must fail where the real one would.
+    Where w = Locate(path);
+    struct stat st;
+    if (!w.ok || stat(w.dir.c_str(), &st) != 0) err = w.ok ? errno : ENOENT;
+  }
+  if (err == 0 && powerCut_) model_.EverythingSynced();
+  return err;
+}
+
 int FaultEnv::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
   int err = Enter(Call::kLock, path);
   if (err != 0) return err;

@@ -44,6 +44,7 @@ enum class Call {
   kStamp,
   kListEntry,
   kCopy,
+  kSyncFs,
 };
 
 class FaultEnv : public Env {
@@ -102,6 +103,7 @@ class FaultEnv : public Env {
   int Stamp(const std::string& path, FileStamp* stamp) override;
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
+  int SyncFileSystemOf(const std::string& path) override;
   int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   LocalTime Now() override;
   int64_t Seconds() override;

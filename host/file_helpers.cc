@@ -81,9 +81,11 @@ std::string TemporaryName(const std::string& path) {
          std::to_string(static_cast<long>(getpid())) + ".tmp";
 }
 
-// Creates the temporary file and fills it durably. `*created` tells whether
-// the file came to exist (so the caller knows to remove it).
-int WriteTemporary(Env& env, const std::string& temp, std::string_view data, bool* created) {
+// Creates the temporary file and fills it, durably unless `sync` is false.
+// `*created` tells whether the file came to exist (so the caller knows to
+// remove it).
+int WriteTemporary(Env& env, const std::string& temp, std::string_view data, bool* created,
+                   bool sync = true) {
   std::unique_ptr<WritableFile> file;
   int err = env.OpenForWriting(temp, true, &file);
   if (err == EEXIST) {
@@ -92,7 +94,12 @@ int WriteTemporary(Env& env, const std::string& temp, std::string_view data, boo
   }
   *created = err == 0;
   if (err != 0) return err;
-  err = FillAndClose(file.get(), data);
+  if (sync) {
+    err = FillAndClose(file.get(), data);
+  } else {
+    err = file->Append(data);
+    if (err == 0) err = file->Close();
+  }
   file.reset();
   return err;
 }
@@ -108,6 +115,28 @@ int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
   if (err != 0 && created) env.Delete(temp);
   if (failedStep != nullptr)
     *failedStep = err == 0 ? ReplaceStep::kNone : created ? ReplaceStep::kWrite : ReplaceStep::kCreate;
+  return err;
+}
+
+int StageReplacement(Env& env, const std::string& path, std::string_view data, std::string* temp,
+                     ReplaceStep* failedStep) {
+  *temp = TemporaryName(path);
+  bool created = false;
+  int err = WriteTemporary(env, *temp, data, &created, /*sync=*/false);
+  if (err != 0 && created) {
+    int gone = env.Delete(*temp);
+    (void)gone;  // a stale temporary is removed by a later run
+  }
+  *failedStep = err == 0 ? ReplaceStep::kNone : created ? ReplaceStep::kWrite : ReplaceStep::kCreate;
+  return err;
+}
+
+int FinishReplacement(Env& env, const std::string& temp, const std::string& path) {
+  int err = env.RenameReplacing(temp, path);
+  if (err != 0) {
+    int gone = env.Delete(temp);
+    (void)gone;  // as above
+  }
   return err;
 }
 

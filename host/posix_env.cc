@@ -148,6 +148,7 @@ class PosixEnv : public Env {
   int Stamp(const std::string& path, FileStamp* stamp) override;
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
+  int SyncFileSystemOf(const std::string& path) override;
   int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   LocalTime Now() override;
   int64_t Seconds() override;
@@ -371,6 +372,16 @@ int PosixEnv::SyncDirectoryOf(const std::string& path) {
     int fd = open(r.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
     int err = ErrnoOr0(fsync(fd));
+    close(fd);
+    return err;
+  });
+}
+
+int PosixEnv::SyncFileSystemOf(const std::string& path) {
+  return WithFile(path, [&](const ResolvedPath& r) {
+    int fd = open(r.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = ErrnoOr0(syncfs(fd));
     close(fd);
     return err;
   });

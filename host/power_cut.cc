@@ -88,6 +88,11 @@ void PowerCutModel::DirectorySynced(const std::string& dir) {
   durableEntries_[dir] = CurrentEntries(dir);
 }
 
+void PowerCutModel::EverythingSynced() {
+  for (auto& [dir, entries] : durableEntries_) entries = CurrentEntries(dir);
+  durableData_.clear();  // each file's durable data is what it holds now
+}
+
 void PowerCutModel::Cut() {
   // Where each file can be read now, before anything is taken apart.
   std::map<Inode, std::string> current;

@@ -31,6 +31,9 @@ class PowerCutModel {
   void Synced(const std::string& path);
   // The directory `dir` was synced: its entries now are durable.
   void DirectorySynced(const std::string& dir);
+  // The whole file system was synced (syncfs): everything that stands now
+  // is durable, data and entries alike.
+  void EverythingSynced();
 
   // Puts back what is durable. Only for a process about to end.
   void Cut();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/format.h"
 #include "common/message_header.h"
 #include "common/stored_message.h"
 #include "forwarder/attach_check.h"
@@ -783,6 +784,43 @@ TEST_F(AttachForwardingTest, FaultsAndClashes) {
        host::Call::kRenameReplacing, EIO, ""},
   };
   for (const FaultCase& f : kCases) RunInProcess(f.c, f.call, f.err, f.pathPart);
+}
+
+// Records without a destructive step are made durable together: whatever
+// fails at that point, each record's lines stay where a record done on its
+// own prints them, and a message that is not written leaves no copy.
+TEST_F(AttachForwardingTest, BatchedRecordsFailAsOnTheirOwn) {
+  const std::string t1 = "020200Q5.@HC", t2 = "020200Q6.@HC";
+  const MessageHeader copy = Hdr("Sysop", "MAIL.ARC", N22, N55, FA | L);
+  auto sending = [&](int n, const std::string& t) {
+    return hc::Format("Message #%d, Sending to 5/5 via 3/3\n\t(MAIL.ARC as ", n) + FH() + t +
+           ")\n";
+  };
+  auto sent = [&](const std::string& t) {
+    return Msg(Edit(copy,
+                    [&](MessageHeader& x) {
+                      Subject(x, FH() + t);
+                      Dest(x, N33);
+                    }),
+               Kludge(N22, N55, "MAIL.ARC") + kDataCheck + kText);
+  };
+  auto cantWrite = [&](int n) {
+    return hc::Format("Hopcarry ERROR: Can't write %s%d.msg\n", node_.MessageDirText().c_str(), n);
+  };
+  const Files two = {{"arcmail/MAIL.ARC", kData},
+                     {"netmail/1.msg", Msg(copy, kText)},
+                     {"netmail/2.msg", Msg(copy, kText)}};
+  RunInProcess({"the first of two messages cannot be written", {"-E"}, two,
+                sending(2, t1) + cantWrite(2) + sending(1, t2),
+                {{"files/" + t2, kData}, {"netmail/1.msg", sent(t2)}}},
+               host::Call::kRenameReplacing, EIO, "2.msg");
+  RunInProcess({"the second of two messages cannot be written", {"-E"}, two,
+                sending(2, t1) + sending(1, t2) + cantWrite(1),
+                {{"files/" + t1, kData}, {"netmail/2.msg", sent(t1)}}},
+               host::Call::kRenameReplacing, EIO, "1.msg");
+  RunInProcess({"nothing can be made durable", {"-E"}, two,
+                sending(2, t1) + cantWrite(2) + sending(1, t2) + cantWrite(1), {}},
+               host::Call::kSyncFs, EIO, "");
 }
 
 // Another program still writing a message: after the scan has read it (at

@@ -113,6 +113,27 @@ std::vector<Layout> Layouts() {
     n.journeys.push_back({"report data\x1a\r\n\xff", "src/REPORT.TXT", ""});
     return n;
   }});
+  // Records made durable together by the attach phase's group commit.
+  out.push_back({"batch", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3 4/4\r\n", {"-E"});
+    for (const char* name : {"ONE", "TWO"}) {
+      const std::string data = std::string(name) + " report data";
+      const std::string src = "src/" + std::string(name) + ".TXT";
+      WriteBytes(root + "/" + src, data);
+      WriteBytes(root + "/netmail/" + (name[0] == 'O' ? "5" : "6") + ".msg",
+                 MessageFile(MakeHeader("Sysop", "Bob", Dos(root + "/" + src), {2, 2}, {4, 4},
+                                        kAttach | hc::AttrLocal),
+                             "Take this\r"));
+      n.journeys.push_back({data, src, ""});
+    }
+    WriteBytes(root + "/files/010100Q5.@HC", "passing through");
+    WriteBytes(root + "/netmail/3.msg",
+               MessageFile(MakeHeader("Sysop", "Bob", "010100Q5.@HC", {1, 1}, {2, 2}, kAttach),
+                           TransitText("1/1", "3/3", "NODELIST.ARC")));
+    n.journeys.push_back({"passing through", "files/010100Q5.@HC", ""});
+    return n;
+  }});
   out.push_back({"originate_move", [](const std::string& root) {
     BaseDirs(root);
     Node n = ForwarderNode(root, "1/1", "ROUTE-TO 2/2 3/3\r\n", {"-E"});

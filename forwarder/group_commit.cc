@@ -1,0 +1,80 @@
+#include "forwarder/group_commit.h"
+
+#include "common/format.h"
+#include "common/node_files.h"
+#include "common/stored_message.h"
+#include "forwarder/message_rewrite.h"
+
+namespace hc {
+namespace {
+
+// Records of one batch: bounds what a crash sends back to be done again and
+// the lines held in memory.
+constexpr size_t kBatchRecords = 4096;
+
+}  // namespace
+
+GroupCommit::GroupCommit(RunContext& ctx) : ctx_(ctx) {}
+
+GroupCommit::~GroupCommit() { Commit(); }
+
+void GroupCommit::BeginRecord() {
+  if (pieces_.size() >= kBatchRecords) Commit();
+  pieces_.emplace_back();
+  ctx_.heldOutput = &pieces_.back();
+}
+
+bool GroupCommit::StageRewrite(const MessageRecord& record, bool withKludge, bool withVia,
+                               const std::string& copy) {
+  if (ctx_.run.NoWriteFlag) return true;
+  ctx_.Debug(Format("Updating message #%d\n", record.MessageNumber));
+  Staged s{pieces_.empty() ? 0 : pieces_.size() - 1,
+           MessagePath(ctx_.config.MessageDir, record.MessageNumber), "", copy};
+  if (!StillAsRead(ctx_, record, s.path)) return false;
+  std::string bytes = EncodeMessageFile(record, withKludge, withVia ? ViaLine(ctx_) : "");
+  host::ReplaceStep step = host::ReplaceStep::kNone;
+  if (host::StageReplacement(ctx_.env, s.path, bytes, &s.temp, &step) != 0) {
+    if (step == host::ReplaceStep::kCreate)
+      ctx_.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", s.path.c_str()));
+    else
+      ctx_.Print(Format("Hopcarry ERROR: Can't write %s\n", s.path.c_str()));
+    return false;
+  }
+  if (!copy.empty()) copies_ = true;
+  staged_.push_back(std::move(s));
+  return true;
+}
+
+void GroupCommit::Fail(const Staged& s, const std::string& line) {
+  pieces_[s.piece] += line;
+  // No message names the copy: it must not stay behind.
+  if (!s.copy.empty()) {
+    int gone = ctx_.env.Delete(s.copy);
+    (void)gone;  // else the next run's clean-up finds it unnamed
+  }
+}
+
+void GroupCommit::Commit() {
+  ctx_.heldOutput = nullptr;
+  if (!staged_.empty()) {
+    // The copies and new messages of the whole batch become durable here;
+    // the messages and transit files may lie on two file systems.
+    const std::string& anyMessage = staged_.front().path;
+    int err = ctx_.env.SyncFileSystemOf(anyMessage);
+    if (err == 0 && copies_) err = ctx_.env.SyncFileSystemOf(ctx_.config.FilesDir + "x");
+    for (const Staged& s : staged_) {
+      if (err == 0 && host::FinishReplacement(ctx_.env, s.temp, s.path) == 0) continue;
+      if (err != 0) {
+        int gone = ctx_.env.Delete(s.temp);
+        (void)gone;  // a stale temporary is removed by a later run
+      }
+      Fail(s, Format("Hopcarry ERROR: Can't write %s\n", s.path.c_str()));
+    }
+    staged_.clear();
+    copies_ = false;
+  }
+  for (const std::string& piece : pieces_) ctx_.Print(piece);
+  pieces_.clear();
+}
+
+}  // namespace hc
