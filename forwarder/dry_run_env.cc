@@ -328,6 +328,11 @@ int DryRunEnv::SyncDirectoryOf(const std::string& path) {
   return 0;  // nothing was written that could be flushed
 }
 
+int DryRunEnv::SyncFileSystemOf(const std::string& path) {
+  if (!on_) return base_.SyncFileSystemOf(path);
+  return 0;  // as above
+}
+
 int DryRunEnv::LockFile(const std::string& path, std::unique_ptr<host::FileLock>* lock) {
   // Locking a lock file that is there changes nothing on disk; one that is
   // not there is not made.

@@ -41,6 +41,7 @@ class DryRunEnv : public host::Env {
   int Stamp(const std::string& path, host::FileStamp* stamp) override;
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
+  int SyncFileSystemOf(const std::string& path) override;
   int LockFile(const std::string& path, std::unique_ptr<host::FileLock>* lock) override;
   host::LocalTime Now() override { return base_.Now(); }
   int64_t Seconds() override { return base_.Seconds(); }
