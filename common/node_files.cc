@@ -103,6 +103,27 @@ bool IsOwnTransitName(const std::string& name, NodeAddress own) {
   return name.compare(0, digits.size(), digits) == 0;
 }
 
+bool OwnTransitSerial(const std::string& name, NodeAddress own, uint32_t* serial) {
+  const std::string ext = kTransitExtension;
+  if (name.size() != 8 + ext.size() || name.compare(8, ext.size(), ext) != 0 ||
+      !IsOwnTransitName(name, own))
+    return false;
+  uint32_t v = 0;
+  for (size_t i = 4; i < 8; ++i) {
+    const char c = name[i];
+    uint32_t digit;
+    if (c >= '0' && c <= '9')
+      digit = uint32_t(c - '0');
+    else if (c >= 'A' && c <= 'V')
+      digit = uint32_t(c - 'A' + 10);
+    else
+      return false;
+    v = v * 32 + digit;
+  }
+  *serial = v;
+  return true;
+}
+
 std::string TransitNameFor(NodeAddress own, uint32_t serial) {
   return TransitDigits(uint32_t(int32_t(own.net)), 2) +
          TransitDigits(uint32_t(int32_t(own.node)), 2) + TransitDigits(serial, 4) +

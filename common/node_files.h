@@ -128,14 +128,33 @@ std::string TransitNameFor(NodeAddress own, uint32_t serial);
 bool IsOwnTransitName(const std::string& name, NodeAddress own);
 
 // The forwarder's counter: seeded from the clock at its first name, then one
-// more for every name.
+// more for every name. A run that starts within a few seconds of one that
+// drew several names would walk the same serials again; so the serials of
+// this node's transit names that the run has seen (NoteSerial, before the
+// first name) lift the seed above them, as far as they are ahead of the
+// clock by less than half the serials a name can hold.
 struct TransitCounter {
   uint32_t value = 0;  // 0: not seeded yet
+  bool seen = false;
+  uint32_t highestSeen = 0;  // the low 20 bits of a serial, as a name holds them
+  void NoteSerial(uint32_t serial) {
+    serial &= kTransitSerials - 1;
+    const uint32_t ahead = (serial - highestSeen) & (kTransitSerials - 1);
+    if (!seen || (ahead != 0 && ahead < kTransitSerials / 2)) highestSeen = serial;
+    seen = true;
+  }
   uint32_t Next(int64_t clockSeconds) {
-    value = (value == 0) ? uint32_t(clockSeconds) : value + 1;
+    if (value != 0) return ++value;
+    value = uint32_t(clockSeconds);
+    const uint32_t ahead = (highestSeen - value) & (kTransitSerials - 1);
+    if (seen && ahead < kTransitSerials / 2) value += ahead + 1;
     return value;
   }
 };
+
+// The serial (its low 20 bits) of a transit name (as listed, in capitals)
+// that the node `own` made. False for any other name.
+bool OwnTransitSerial(const std::string& name, NodeAddress own, uint32_t* serial);
 
 // The forwarder's rule. (The converter's serial starts at the clock reading
 // itself: converter/convert_message.cc.)

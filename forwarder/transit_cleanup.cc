@@ -28,6 +28,14 @@ std::unordered_set<std::string> NamedByMessages(const RunContext& ctx) {
   return named;
 }
 
+// The transit names this node made that are still about, so that this
+// run's new names do not repeat them though the clean-up removes the files.
+void NoteOwnSerials(RunContext& ctx, const std::vector<host::ListedFile>& listed) {
+  uint32_t serial = 0;
+  for (const host::ListedFile& f : listed)
+    if (OwnTransitSerial(f.name, ctx.config.OwnAddress, &serial)) ctx.Counter.NoteSerial(serial);
+}
+
 // FLO export leaves a transit file of length 0 behind once the mailer has
 // sent and truncated it.
 void DiscardEmptyOutboundFiles(RunContext& ctx, const std::vector<host::ListedFile>& listed) {
@@ -68,14 +76,15 @@ void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::vector<host::Listed
 // one this node made, or one a message that is done names, goes at once;
 // another node's is kept until it is old.
 void DiscardUnreferencedFiles(RunContext& ctx) {
+  std::vector<host::ListedFile> listed;
+  ctx.env.ListDirectory(ctx.config.FilesDir, kTransitPattern, &listed);
+  NoteOwnSerials(ctx, listed);
   if (!ctx.NetmailFullyRead) {
     ctx.Print("Hopcarry ERROR: netmail area not fully read, transit files kept\n");
     return;
   }
   const std::unordered_set<std::string> named = NamedByMessages(ctx);
 
-  std::vector<host::ListedFile> listed;
-  ctx.env.ListDirectory(ctx.config.FilesDir, kTransitPattern, &listed);
   for (const host::ListedFile& f : listed) {
     if (named.count(f.name) != 0) continue;
     std::string path = ctx.config.FilesDir + f.name;
@@ -105,6 +114,7 @@ void DiscardTransitFiles(RunContext& ctx) {
   if (ctx.run.OpusFlag) {
     std::vector<host::ListedFile> listed;
     ctx.env.ListDirectory(ctx.config.OutboundDir, kTransitPattern, &listed);
+    NoteOwnSerials(ctx, listed);
     DiscardEmptyOutboundFiles(ctx, listed);
     DiscardUnnamedOutboundFiles(ctx, listed);
   }

@@ -733,6 +733,19 @@ TEST_F(AttachForwardingTest, FaultsAndClashes) {
         sending(t2),
         {{"files/" + t2, kData}, {"netmail/1.msg", sent(copy, t2)}}},
        host::Call::kList, 0, ""},
+      // A file sent earlier, its message gone (killed once sent): the
+      // clean-up removes it, and its name, which a copy may still travel
+      // under, is not drawn again though the clock has not moved on.
+      {{"a transit name of a file the clean-up removes is not drawn again",
+        {"-E"},
+        {{"arcmail/MAIL.ARC", kData},
+         {"files/" + t1, "sent earlier"},
+         {"netmail/1.msg", Msg(copy, kText)}},
+        sending(t2),
+        {{"files/" + t1, std::nullopt},
+         {"files/" + t2, kData},
+         {"netmail/1.msg", sent(copy, t2)}}},
+       host::Call::kList, 0, ""},
       // No message would name the copy: it goes again.
       {{"copy, message cannot be written",
         {"-E"},

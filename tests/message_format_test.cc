@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/crc32.h"
 #include "common/date_text.h"
@@ -161,6 +162,39 @@ TEST(TransitNameTest, Names) {
   // The converter's first serial is the clock itself: the same second, the
   // same name.
   EXPECT_EQ(hc::TransitNameFor({104, 56}, uint32_t(clock)), "381O00Q5.@HC");
+}
+
+// Serials of this node's names seen before the first name lift the seed
+// above them when they are at or ahead of the clock; older ones do not.
+TEST(TransitNameTest, SeenSerialsLiftTheSeed) {
+  const int64_t clock = (int64_t(7) << 20) + 837;  // serial 00Q5
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> seen;
+    const char* first;
+  } cases[] = {
+      {"none seen", {}, "381O00Q5.@HC"},
+      {"the clock's own serial", {837}, "381O00Q6.@HC"},
+      {"the highest of several", {838, 840, 839}, "381O00Q9.@HC"},
+      {"behind the clock", {836, 100}, "381O00Q5.@HC"},
+      {"a few ahead, alone", {837 + 3}, "381O00Q9.@HC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hc::TransitCounter counter;
+    for (uint32_t s : c.seen) counter.NoteSerial(s);
+    EXPECT_EQ(hc::MakeTransitName({104, 56}, &counter, clock), c.first);
+  }
+  hc::TransitCounter wrap;
+  wrap.NoteSerial(2);  // just past the wrap, the clock just before it
+  EXPECT_EQ(hc::MakeTransitName({0, 0}, &wrap, (1 << 20) - 1), "00000003.@HC");
+
+  uint32_t serial = 0;
+  EXPECT_TRUE(hc::OwnTransitSerial("381O00Q5.@HC", {104, 56}, &serial));
+  EXPECT_EQ(serial, 837u);
+  EXPECT_FALSE(hc::OwnTransitSerial("381P00Q5.@HC", {104, 56}, &serial));
+  EXPECT_FALSE(hc::OwnTransitSerial("381O00Q5.ZIP", {104, 56}, &serial));
+  EXPECT_FALSE(hc::OwnTransitSerial("381O00W5.@HC", {104, 56}, &serial));
 }
 
 TEST(TransitKludgeTest, Layout) {
