@@ -48,6 +48,12 @@ std::string ConverterRecordPath(const std::string& messageDir) {
   return messageDir + "FIXOLDHC.MOV";
 }
 
+bool IsHiddenName(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return start < path.size() && path[start] == '.';
+}
+
 std::string UnshareName(const std::string& path) {
   size_t slash = path.find_last_of("\\/");
   size_t cut = slash == std::string::npos ? 0 : slash + 1;

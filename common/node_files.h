@@ -72,6 +72,11 @@ std::string ExportJournalPath(const std::string& outboundDir);
 std::string MoveRecordPath(const std::string& messageDir);
 std::string ConverterRecordPath(const std::string& messageDir);
 
+// True when the file name part of a path begins with "." (a hidden
+// temporary or an unshared copy): a file of a crash-safe write that the
+// report of a dry run names by the file it is written for.
+bool IsHiddenName(const std::string& path);
+
 // A hidden name beside `path` for the copy of its data that a move makes
 // when the source shares the data and cannot be removed: ".<name>.own".
 std::string UnshareName(const std::string& path);

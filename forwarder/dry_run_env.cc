@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "common/node_files.h"
+
 namespace hc {
 namespace {
 
@@ -13,14 +15,6 @@ std::string Folded(const std::string& path) {
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   }
   return s;
-}
-
-// A hidden name is a temporary file of a crash-safe write: the report names
-// the file it is written for, when it takes that name.
-bool Hidden(const std::string& path) {
-  size_t slash = path.find_last_of("\\/");
-  size_t start = slash == std::string::npos ? 0 : slash + 1;
-  return start < path.size() && path[start] == '.';
 }
 
 // A readable file that knows where it was opened, so that a copy from it
@@ -125,7 +119,7 @@ bool DryRunEnv::Exists(const std::string& path) {
 
 void DryRunEnv::Written(const std::string& path, uint64_t size, const std::string& copiedFrom,
                         bool report) {
-  if (report && !Hidden(path)) {
+  if (report && !IsHiddenName(path)) {
     Report(copiedFrom.empty() ? "Would write '" + path + "'\n"
                               : "Would copy '" + copiedFrom + "' to '" + path + "'\n");
   }
@@ -176,7 +170,7 @@ int DryRunEnv::OpenForAppending(const std::string& path,
   if (!on_) return base_.OpenForAppending(path, file);
   uint64_t size = 0;
   if (FileSize(path, &size) != 0) size = 0;
-  if (!Hidden(path)) Report("Would write '" + path + "'\n");
+  if (!IsHiddenName(path)) Report("Would write '" + path + "'\n");
   *file = std::make_unique<NullWriter>(*this, path, size, /*appending=*/true);
   return 0;
 }
@@ -195,7 +189,7 @@ int DryRunEnv::Rename(const std::string& from, const std::string& to) {
     c.target = real;
   }
   c.path = to;
-  if (made == nullptr || !Hidden(from))
+  if (made == nullptr || !IsHiddenName(from))
     Report("Would rename '" + from + "' to '" + to + "'\n");
   else
     Report("Would write '" + to + "'\n");
@@ -211,7 +205,7 @@ int DryRunEnv::RenameReplacing(const std::string& from, const std::string& to) {
   if (int err = Resolve(from, &real, &made); err != 0) return err;
   // A crash-safe replacement: the new bytes are not kept, and `to` reads
   // on as it is on disk.
-  if (made != nullptr && Hidden(from))
+  if (made != nullptr && IsHiddenName(from))
     Report("Would write '" + to + "'\n");
   else
     Report("Would rename '" + from + "' over '" + to + "'\n");
@@ -247,7 +241,7 @@ int DryRunEnv::Delete(const std::string& path) {
   if (int err = Resolve(path, &real, &made); err != 0) return err;
   if (made == nullptr && real == path && !Exists(path)) return ENOENT;
   const Change* c = Find(path);
-  if (!(made != nullptr && Hidden(path))) Report("Would delete '" + path + "'\n");
+  if (!(made != nullptr && IsHiddenName(path))) Report("Would delete '" + path + "'\n");
   if (c != nullptr && c->kind == Change::kSecondName) {
     auto n = extraNames_.find(Folded(c->target));
     if (n != extraNames_.end() && n->second > 0) --n->second;

@@ -66,7 +66,7 @@ void GroupCommit::Commit() {
       if (err == 0 && host::FinishReplacement(ctx_.env, s.temp, s.path) == 0) continue;
       if (err != 0) {
         int gone = ctx_.env.Delete(s.temp);
-        (void)gone;  // a stale temporary is removed by a later run
+        (void)gone;  // a temporary that stays is only spare space: nothing names it
       }
       Fail(s, Format("Hopcarry ERROR: Can't write %s\n", s.path.c_str()));
     }

@@ -15,11 +15,12 @@
 //   - before the syncfs: every message as it was. Copies and temporary
 //     files may be there, empty or cut off; no message names them. The next
 //     run's clean-up removes the copies (transit files nothing names) and
-//     the stale temporary files, and does each record's work again.
+//     does each record's work again; the stale temporary files stay (only a
+//     later write under the same process id takes one away).
 //   - after the syncfs, during the renames: the records renamed so far are
 //     done, each message naming a copy that was durable before it; the rest
 //     are as before, with a whole copy that nothing names (removed by the
-//     clean-up) and a temporary file (removed as stale).
+//     clean-up) and a stale temporary file.
 //   - a power cut after the renames may take back any of them (the message
 //     directory is not flushed: no later step depends on it); such a record
 //     is as in the case before.

@@ -125,7 +125,7 @@ int StageReplacement(Env& env, const std::string& path, std::string_view data, s
   int err = WriteTemporary(env, *temp, data, &created, /*sync=*/false);
   if (err != 0 && created) {
     int gone = env.Delete(*temp);
-    (void)gone;  // a stale temporary is removed by a later run
+    (void)gone;  // a temporary that stays is only spare space: nothing names it
   }
   *failedStep = err == 0 ? ReplaceStep::kNone : created ? ReplaceStep::kWrite : ReplaceStep::kCreate;
   return err;
