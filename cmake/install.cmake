@@ -102,4 +102,10 @@ if(HOPCARRY_TESTS)
                    ${PROJECT_BINARY_DIR}/packaging/hopcarry.service
                    ${PROJECT_SOURCE_DIR}/packaging/hopcarry.timer)
   set_tests_properties(service_unit PROPERTIES SKIP_RETURN_CODE 77)
+  # Three nodes of binkd, crashmail and the forwarder on 127.0.0.1, set up
+  # from examples/binkd-crashmail/; skipped where the two are not installed.
+  add_test(NAME binkd_crashmail_network
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/binkd_crashmail.sh
+                   $<TARGET_FILE:Hopcarry> $<TARGET_FILE:hcmsg> ${PROJECT_SOURCE_DIR})
+  set_tests_properties(binkd_crashmail_network PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
