@@ -85,7 +85,10 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
     }
     return;
   }
-  if (listed.size > kMaxMessageFile) {
+  // The listing leaves sizes out (it costs a look at every entry); the
+  // stamp has the size.
+  const uint64_t size = r.Stamped ? r.ReadStamp.size : 0;
+  if (size > kMaxMessageFile) {
     ctx.Print(Format("Hopcarry ERROR: '%s' is too large for a message\n", path.c_str()));
     ctx.NetmailFullyRead = false;
     return;
@@ -113,7 +116,7 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
     return;
   }
 
-  if (listed.size > kHeaderSize) r.Text.reserve(listed.size - kHeaderSize);
+  if (size > kHeaderSize) r.Text.reserve(size - kHeaderSize);
   if (int textErr = ReadMessageText(file.get(), block, &r); textErr != 0) {
     ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", textErr, path.c_str()));
     ctx.NetmailFullyRead = false;
@@ -141,8 +144,14 @@ void ScanNetMail(RunContext& ctx) {
   ctx.Print("\nScanning NetMail area...\n");
 
   std::vector<host::ListedFile> listed;
-  if (ctx.env.ListDirectory(ctx.config.MessageDir, kMessagePattern, &listed) != 0)
+  // A listing that failed part way says nothing of the messages it missed:
+  // the area counts as not read, so that nothing they name is removed.
+  if (int err = ctx.env.ListDirectoryNames(ctx.config.MessageDir, kMessagePattern, &listed);
+      err != 0) {
+    ctx.Print(Format("Hopcarry ERR %d: Can't list %s directory '%s'\n", err, "MSGS",
+                     ctx.config.MessageDir.c_str()));
     ctx.NetmailFullyRead = false;
+  }
 
   // Found in listing order; the list runs the other way.
   std::vector<MessageRecord> kept;

@@ -36,6 +36,16 @@ void NoteOwnSerials(RunContext& ctx, const std::vector<host::ListedFile>& listed
     if (OwnTransitSerial(f.name, ctx.config.OwnAddress, &serial)) ctx.Counter.NoteSerial(serial);
 }
 
+// Lists the transit files of `dir`. A directory that is not there has none;
+// one that cannot be listed whole is left alone, and says so.
+bool Listed(RunContext& ctx, const char* keyword, const std::string& dir,
+            std::vector<host::ListedFile>* listed) {
+  int err = ctx.env.ListDirectory(dir, kTransitPattern, listed);
+  if (err != 0 && err != ENOENT)
+    ctx.Print(Format("Hopcarry ERR %d: Can't list %s directory '%s'\n", err, keyword, dir.c_str()));
+  return err == 0;
+}
+
 // FLO export leaves a transit file of length 0 behind once the mailer has
 // sent and truncated it.
 void DiscardEmptyOutboundFiles(RunContext& ctx, const std::vector<host::ListedFile>& listed) {
@@ -77,12 +87,13 @@ void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::vector<host::Listed
 // another node's is kept until it is old.
 void DiscardUnreferencedFiles(RunContext& ctx) {
   std::vector<host::ListedFile> listed;
-  ctx.env.ListDirectory(ctx.config.FilesDir, kTransitPattern, &listed);
+  const bool whole = Listed(ctx, "FILES", ctx.config.FilesDir, &listed);
   NoteOwnSerials(ctx, listed);
   if (!ctx.NetmailFullyRead) {
     ctx.Print("Hopcarry ERROR: netmail area not fully read, transit files kept\n");
     return;
   }
+  if (!whole) return;
   const std::unordered_set<std::string> named = NamedByMessages(ctx);
 
   for (const host::ListedFile& f : listed) {
@@ -113,10 +124,11 @@ void DiscardTransitFiles(RunContext& ctx) {
   ctx.Print("\nDiscarding old in-transit files...\n");
   if (ctx.run.OpusFlag) {
     std::vector<host::ListedFile> listed;
-    ctx.env.ListDirectory(ctx.config.OutboundDir, kTransitPattern, &listed);
-    NoteOwnSerials(ctx, listed);
-    DiscardEmptyOutboundFiles(ctx, listed);
-    DiscardUnnamedOutboundFiles(ctx, listed);
+    if (Listed(ctx, "OUTBOUND", ctx.config.OutboundDir, &listed)) {
+      NoteOwnSerials(ctx, listed);
+      DiscardEmptyOutboundFiles(ctx, listed);
+      DiscardUnnamedOutboundFiles(ctx, listed);
+    }
   }
   // Files received for passing on lie in FilesDir in both forms.
   DiscardUnreferencedFiles(ctx);

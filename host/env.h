@@ -90,9 +90,18 @@ class Env {
   // Lists the regular files of the directory `dir` (a path text; empty for
   // the current directory) whose names match the DOS wildcard `wildcard`.
   // Names come in capitals and in ascending byte order. A directory that
-  // cannot be listed returns its errno and leaves *files empty.
+  // cannot be listed returns its errno and leaves *files empty; so does one
+  // that cannot be searched, and one with an entry that cannot be examined.
   virtual int ListDirectory(const std::string& dir, const std::string& wildcard,
                             std::vector<ListedFile>* files) = 0;
+
+  // The same listing without the sizes (all 0): the host need not examine
+  // an entry whose kind the directory tells already. Any failure while the
+  // directory is listed fails it too.
+  virtual int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
+                                 std::vector<ListedFile>* files) {
+    return ListDirectory(dir, wildcard, files);
+  }
 
   // Opens a file for reading its raw bytes.
   virtual int OpenForReading(const std::string& path,

@@ -156,12 +156,23 @@ int FaultEnv::Enter(Call kind, const std::string& path, const std::string& path2
 
 int FaultEnv::ListDirectory(const std::string& dir, const std::string& wildcard,
                             std::vector<ListedFile>* files) {
+  return List(dir, wildcard, true, files);
+}
+
+int FaultEnv::ListDirectoryNames(const std::string& dir, const std::string& wildcard,
+                                 std::vector<ListedFile>* files) {
+  return List(dir, wildcard, false, files);
+}
+
+int FaultEnv::List(const std::string& dir, const std::string& wildcard, bool withSizes,
+                   std::vector<ListedFile>* files) {
   int err = Enter(Call::kList, dir);
   if (err != 0) {
     files->clear();
     return err;
   }
-  err = base_->ListDirectory(dir, wildcard, files);
+  err = withSizes ? base_->ListDirectory(dir, wildcard, files)
+                  : base_->ListDirectoryNames(dir, wildcard, files);
   // Each entry is examined on its own, and a failed examination fails the
   // listing as the host's does.
   for (size_t i = 0; err == 0 && i < files->size(); ++i)

@@ -88,6 +88,8 @@ class FaultEnv : public Env {
   // Env
   int ListDirectory(const std::string& dir, const std::string& wildcard,
                     std::vector<ListedFile>* files) override;
+  int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
+                         std::vector<ListedFile>* files) override;
   int OpenForReading(const std::string& path,
                      std::unique_ptr<ReadableFile>* file) override;
   int OpenForWriting(const std::string& path, bool exclusive,
@@ -121,6 +123,8 @@ class FaultEnv : public Env {
   PowerCutModel* model() { return powerCut_ ? &model_ : nullptr; }
 
  private:
+  int List(const std::string& dir, const std::string& wildcard, bool withSizes,
+           std::vector<ListedFile>* files);
   // Tell the power-cut model (when armed) of a change about to happen.
   Where BeforeEntriesChange(const std::string& path);
   Where BeforeDataChange(const std::string& path);

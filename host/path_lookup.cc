@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -60,6 +61,19 @@ std::string JoinHostPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+PathLookup::DirFd& PathLookup::DirFd::operator=(DirFd&& o) noexcept {
+  if (this != &o) {
+    if (fd >= 0) close(fd);  // a read-only descriptor: nothing to lose
+    fd = o.fd;
+    o.fd = -1;
+  }
+  return *this;
+}
+
+PathLookup::DirFd::~DirFd() {
+  if (fd >= 0) close(fd);  // a read-only descriptor: nothing to lose
+}
+
 void PathLookup::DirIndex::Add(const std::string& name) {
   std::vector<std::string>& names = byFolded[FoldAscii(name)];
   auto it = std::lower_bound(names.begin(), names.end(), name);
@@ -67,6 +81,7 @@ void PathLookup::DirIndex::Add(const std::string& name) {
 }
 
 void PathLookup::DirIndex::Remove(const std::string& name) {
+  regular.erase(name);
   auto found = byFolded.find(FoldAscii(name));
   if (found == byFolded.end()) return;
   std::vector<std::string>& names = found->second;
@@ -143,7 +158,16 @@ int PathLookup::Resolve(const std::string& text, bool wantFile, ResolvedPath* ou
   }
   out->exists = FindEntry(dir, parsed.components.back(), &out->name, &out->nameFromIndex);
   out->host = JoinHostPath(dir, out->name);
+  NoteIndexed(out);
   return 0;
+}
+
+void PathLookup::NoteIndexed(ResolvedPath* r) {
+  auto known = indexes_.find(r->dir);
+  if (known == indexes_.end()) return;
+  r->dirFd = known->second.dirFd.fd;
+  auto kind = known->second.regular.find(r->name);
+  r->regular = r->exists && kind != known->second.regular.end() && kind->second;
 }
 
 bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
@@ -209,6 +233,9 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each) {
   DirIndex index;
   struct stat st;
   if (fstat(dirfd(d), &st) == 0) index.mtime = st.st_mtim;
+  // Kept for calls on the directory's entries; without it they take the
+  // whole path.
+  index.dirFd = DirFd(fcntl(dirfd(d), F_DUPFD_CLOEXEC, 0));
   int err = 0;
   for (;;) {
     errno = 0;
@@ -220,7 +247,8 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each) {
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     index.Add(name);
-    if (each) each(dirfd(d), name, entry->d_type);
+    if (entry->d_type == DT_REG) index.regular[name] = true;
+    if (each && (err = each(dirfd(d), name, entry->d_type)) != 0) break;
   }
   closedir(d);
   if (err != 0) return err;
@@ -233,6 +261,7 @@ void PathLookup::NoteAdded(const std::string& dir, const std::string& name) {
   auto found = indexes_.find(dir);
   if (found == indexes_.end()) return;
   found->second.Add(name);
+  found->second.regular[name] = true;  // the layer makes only regular files
   found->second.mtimeUnknown = true;
 }
 

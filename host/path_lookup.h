@@ -44,10 +44,19 @@ struct ResolvedPath {
   bool nameFromIndex = false;  // found through the index, not by exact spelling
   bool prefixCached = false;   // dir came from the prefix cache
   std::string prefixKey;
+  // When the directory is indexed: a descriptor of it (owned by the
+  // lookup; -1 otherwise), so that a call on the entry walks one component,
+  // and whether its listing said the entry is a regular file.
+  int dirFd = -1;
+  bool regular = false;
 };
 
 class PathLookup {
  public:
+  PathLookup() = default;
+  PathLookup(const PathLookup&) = delete;
+  PathLookup& operator=(const PathLookup&) = delete;
+
   // The entry named by the last component of `text` (ENOENT when the text
   // names no component at all).
   int ResolveFile(const std::string& text, ResolvedPath* out);
@@ -60,8 +69,9 @@ class PathLookup {
   bool ForgetIfStale(const ResolvedPath& r);
 
   // Reads the directory `dir` (a host path), building its index anew, and
-  // calls `each` for every entry but "." and "..". Returns 0 or errno.
-  using EntryFn = std::function<void(int dirFd, const char* name, unsigned char type)>;
+  // calls `each` for every entry but "." and ".."; an error `each` returns
+  // ends the scan. Returns 0 or errno.
+  using EntryFn = std::function<int(int dirFd, const char* name, unsigned char type)>;
   int Scan(const std::string& dir, const EntryFn& each);
 
   // The layer's own changes to a directory.
@@ -69,10 +79,21 @@ class PathLookup {
   void NoteRemoved(const std::string& dir, const std::string& name);
 
  private:
+  // A directory descriptor, closed when it goes.
+  struct DirFd {
+    int fd = -1;
+    DirFd() = default;
+    explicit DirFd(int f) : fd(f) {}
+    DirFd(DirFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    DirFd& operator=(DirFd&& o) noexcept;
+    ~DirFd();
+  };
   struct DirIndex {
     std::unordered_map<std::string, std::vector<std::string>> byFolded;  // each sorted
+    std::unordered_map<std::string, bool> regular;  // name -> listed as a regular file
     struct timespec mtime = {};
     bool mtimeUnknown = false;  // the layer changed the directory since
+    DirFd dirFd;
     void Add(const std::string& name);
     void Remove(const std::string& name);
     const std::string* First(const std::string& folded) const;
@@ -82,6 +103,8 @@ class PathLookup {
   // Finds `comp` in `dir`: sets *onDisk and returns whether it exists.
   bool FindEntry(const std::string& dir, const std::string& comp, std::string* onDisk,
                  bool* fromIndex);
+  // Fills r.dirFd and r.regular from the index of r.dir, when there is one.
+  void NoteIndexed(ResolvedPath* r);
   DirIndex* IndexFor(const std::string& dir);
   bool ChangedOnDisk(const std::string& dir, DirIndex* index);
   void ForgetAllUnder(const std::string& hostPath);

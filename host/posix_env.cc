@@ -134,6 +134,8 @@ class PosixEnv : public Env {
  public:
   int ListDirectory(const std::string& dir, const std::string& wildcard,
                     std::vector<ListedFile>* files) override;
+  int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
+                         std::vector<ListedFile>* files) override;
   int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   int OpenForWriting(const std::string& path, bool exclusive,
                      std::unique_ptr<WritableFile>* file) override;
@@ -158,6 +160,8 @@ class PosixEnv : public Env {
   ~PosixEnv() override { Flush(); }
 
  private:
+  int List(const std::string& dir, const std::string& wildcard, bool withSizes,
+           std::vector<ListedFile>* files);
   static constexpr size_t kOutputBuffer = 64 * 1024;
   void Flush();
   std::string out_;
@@ -200,14 +204,34 @@ class PosixEnv : public Env {
 
 int PosixEnv::ListDirectory(const std::string& dir, const std::string& wildcard,
                             std::vector<ListedFile>* files) {
+  return List(dir, wildcard, true, files);
+}
+
+int PosixEnv::ListDirectoryNames(const std::string& dir, const std::string& wildcard,
+                                 std::vector<ListedFile>* files) {
+  return List(dir, wildcard, false, files);
+}
+
+int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool withSizes,
+                   std::vector<ListedFile>* files) {
   files->clear();
+  // An entry is examined only when the listing does not tell a regular file
+  // already, or its size is wanted. One that cannot be examined fails the
+  // listing: a file left out without a word would look absent. One gone
+  // since the directory was read is absent.
   auto each = [&](int dirFd, const char* name, unsigned char type) {
-    if (name[0] == '.' || type == DT_DIR) return;
-    if (!MatchWildcard(wildcard, name)) return;
-    struct stat st;
-    // A link counts when it leads to a regular file.
-    if (fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
-    files->push_back(ListedFile{UpperAscii(name), static_cast<uint64_t>(st.st_size), name});
+    if (name[0] == '.' || type == DT_DIR) return 0;
+    if (!MatchWildcard(wildcard, name)) return 0;
+    uint64_t size = 0;
+    if (withSizes || type != DT_REG) {
+      struct stat st;
+      // A link counts when it leads to a regular file.
+      if (fstatat(dirFd, name, &st, 0) != 0) return errno == ENOENT ? 0 : errno;
+      if (!S_ISREG(st.st_mode)) return 0;
+      size = static_cast<uint64_t>(st.st_size);
+    }
+    files->push_back(ListedFile{UpperAscii(name), size, name});
+    return 0;
   };
   ResolvedPath r;
   int err = lookup_.ResolveDir(dir, &r);
@@ -217,6 +241,9 @@ int PosixEnv::ListDirectory(const std::string& dir, const std::string& wildcard,
     files->clear();
     err = lookup_.Scan(r.dir, each);
   }
+  // A directory that can be read but not searched lists names whose files
+  // cannot be opened: the listing fails as a whole.
+  if (err == 0 && faccessat(AT_FDCWD, r.dir.c_str(), X_OK, AT_EACCESS) != 0) err = errno;
   if (err != 0) {
     files->clear();
     return err;
@@ -233,11 +260,14 @@ int PosixEnv::ListDirectory(const std::string& dir, const std::string& wildcard,
 
 int PosixEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) {
   return WithFile(path, [&](const ResolvedPath& r) {
-    int fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
+    // Inside a directory already open the name is one component to walk.
+    int fd = r.dirFd >= 0 ? openat(r.dirFd, r.name.c_str(), O_RDONLY | O_CLOEXEC)
+                          : open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    // A directory opens on this host, as it did not on the original one.
+    // A directory opens on this host, as it did not on the original one;
+    // an entry its listing told a regular file needs no look.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!r.regular && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       close(fd);
       return EISDIR;
     }
@@ -341,7 +371,8 @@ int PosixEnv::FileTime(const std::string& path, int64_t* seconds) {
 int PosixEnv::Stamp(const std::string& path, FileStamp* stamp) {
   return WithFile(path, [&](const ResolvedPath& r) {
     struct stat st;
-    if (stat(r.host.c_str(), &st) != 0) return errno;
+    int got = r.dirFd >= 0 ? fstatat(r.dirFd, r.name.c_str(), &st, 0) : stat(r.host.c_str(), &st);
+    if (got != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     stamp->size = static_cast<uint64_t>(st.st_size);
     stamp->modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;

@@ -372,6 +372,53 @@ TEST(ListingErrorsTest, MissingDirectoryIsNotEmpty) {
   }
 }
 
+// A listing that cannot examine an entry, or a directory that can be read
+// but not searched, fails whole: no file is left out without a word. Run as
+// the user nobody, for whom permissions count.
+TEST(ListingErrorsTest, AnyFailureWhileListingFailsTheListing) {
+  struct Case {
+    const char* name;
+    void (*lay)(const std::string& dir);
+    int want;
+  } cases[] = {
+      {"an entry that cannot be examined (a link loop)", [](const std::string& d) {
+         ASSERT_EQ(0, symlink("2.MSG", (d + "/2.MSG").c_str()));
+       }, ELOOP},
+      {"a link to nothing is no file", [](const std::string& d) {
+         ASSERT_EQ(0, symlink("gone", (d + "/2.MSG").c_str()));
+       }, 0},
+      {"readable but not searchable", [](const std::string& d) {
+         ASSERT_EQ(0, chmod(d.c_str(), 0644));
+       }, EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir top;
+    ASSERT_EQ(0, chmod(top.path().c_str(), 0755));
+    std::string d = top / "netmail";
+    hctest::MakeDirs(d);
+    hctest::WriteBytes(d + "/1.MSG", "x");
+    ASSERT_EQ(0, chmod((d + "/1.MSG").c_str(), 0644));
+    c.lay(d);
+    fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (getuid() == 0 && setuid(65534) != 0) _exit(100);
+      auto env = host::NewPosixEnv();
+      std::vector<ListedFile> files, names;
+      int err = env->ListDirectory(d, "*.MSG", &files);
+      int err2 = env->ListDirectoryNames(d, "*.MSG", &names);
+      bool shape = err == 0 ? files.size() == 1 && names.size() == 1 : files.empty() && names.empty();
+      _exit(err != err2 ? 101 : !shape ? 102 : err);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(c.want, WEXITSTATUS(status));
+  }
+}
+
 TEST(WildcardTest, Table) {
   struct Case {
     const char* pattern;

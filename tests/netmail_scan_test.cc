@@ -365,7 +365,9 @@ TEST(NetmailScanTest, FailuresLeaveTheAreaNotFullyRead) {
     host::Call call;
     const char* line;  // printed, behind the heading
   } faults[] = {
-      {host::Call::kList, ""},
+      // A listing that fails, or one of its entries, says so.
+      {host::Call::kList, "Hopcarry ERR 5: Can't list MSGS directory '%s'\n"},
+      {host::Call::kListEntry, "Hopcarry ERR 5: Can't list MSGS directory '%s'\n"},
       {host::Call::kRead, "Hopcarry ERR 5: Can't read '%s5.MSG'\n"},
   };
   for (const Fault& f : faults) {
