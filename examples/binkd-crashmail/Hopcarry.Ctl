@@ -1,21 +1,23 @@
 ; Hopcarry.Ctl of node 2/2, between binkd and crashmail (see binkd.cfg
-; beside it for the layout). after-session runs
-;   hopcarry -O -E -F /srv/fido/Hopcarry.Ctl
-; from /srv/fido, after crashmail TOSS and before crashmail SCAN.
+; beside it for the layout): /etc/hopcarry/Hopcarry.Ctl, as the hopcarry
+; package installs it, with this node's address and routes. after-session
+; runs
+;   hopcarry -O -E -F /etc/hopcarry/Hopcarry.Ctl
+; from /var/spool/ftn, after crashmail TOSS and before crashmail SCAN.
 
 NODE 2/2
 
 ; crashmail's netmail area.
-MSGS /srv/fido/netmail
+MSGS /var/spool/ftn/netmail
 
 ; binkd's inbound: received files stay there, and so do transit files.
-FILES /srv/fido/inbound
+FILES /var/spool/ftn/inb
 
 ; A bare file name in a subject is a received file.
-ARCMAIL /srv/fido/inbound
+ARCMAIL /var/spool/ftn/inb
 
 ; binkd's outbound: crashmail queues attaches there in flow files.
-OUTBOUND /srv/fido/outbound
+OUTBOUND /var/spool/ftn/outb
 
 ; Files for 1/1 and for 3/3 go straight to them.
 ROUTE-TO 1/1 1/1

@@ -89,7 +89,7 @@ dump() {
   for n in 1 2 3; do
     echo "======== node $n/$n"
     (cd "$work/n$n" && find . -path ./log -prune -o -type f -printf '%-40p %8s bytes\n' | sort)
-    for f in "$work/n$n"/outbound/*.?lo; do
+    for f in "$work/n$n"/outb/*.?lo; do
       [[ -e "$f" ]] && { echo "---- ${f#"$work"/}"; cat -A "$f"; }
     done
     for f in "$work/n$n"/netmail/*.msg; do
@@ -117,19 +117,19 @@ free_port() {
 make_node() {
   local n=$1 port=$2 dir=$work/n$1
   shift 2
-  mkdir -p "$dir"/{inbound,outbound,partial,netmail,packets,tmp,bad,log,send}
+  mkdir -p "$dir"/{inb,outb,partial,netmail,packets,tmp,bad,log,send}
   local nb
-  sed -e "s|/srv/fido|$dir|g" -e '/^node /d' -e '/^exec /d' \
+  sed -e "s|/var/spool/ftn|$dir|g" -e '/^node /d' -e '/^exec /d' \
       -e "s|^address .*|address 1:$n/$n@fidonet|" \
       -e "s|^listen .*|listen 127.0.0.1:$port|" \
       "$examples/binkd.cfg" >"$dir/binkd.cfg"
   for nb in "$@"; do
     echo "node 1:${nb%%:*}@fidonet 127.0.0.1:${nb##*:} -" >>"$dir/binkd.cfg"
   done
-  sed -e '/^NODE /d' -e '/^ROUTE /d' -e "s|/srv/fido|$dir|g" \
+  sed -e '/^NODE /d' -e '/^ROUTE /d' -e "s|/var/spool/ftn|$dir|g" \
       -e "s|1:2/2\.0|1:$n/$n.0|g" \
       "$examples/crashmail.prefs" >"$dir/crashmail.prefs"
-  sed -e '/^NODE /d' -e '/^ROUTE-TO /d' -e '/^SEND-TO /d' -e "s|/srv/fido|$dir|g" \
+  sed -e '/^NODE /d' -e '/^ROUTE-TO /d' -e '/^SEND-TO /d' -e "s|/var/spool/ftn|$dir|g" \
       "$examples/Hopcarry.Ctl" >"$dir/Hopcarry.Ctl"
   echo "NODE $n/$n" >>"$dir/Hopcarry.Ctl"
   cp "$examples/after-session" "$dir/after-session"
@@ -165,7 +165,7 @@ echo "ROUTE-TO 2/2 1/1" >>"$work/n3/Hopcarry.Ctl"
 hook() {
   local n=$1 out=$work/n$1/log/hook.out line
   echo "==== after-session at $n/$n (cycle $cycle)" >>"$out"
-  FIDO=$work/n$n HOPCARRY=$hopcarry timeout 60 "$work/n$n/after-session" >>"$out" 2>"$work/hook.err"
+  FIDO=$work/n$n HOPCARRY_CTL=$work/n$n/Hopcarry.Ctl HOPCARRY=$hopcarry timeout 60 "$work/n$n/after-session" >>"$out" 2>"$work/hook.err"
   cat "$work/hook.err" >>"$out"
   while read -r line; do
     [[ "$line" == "after-session: '$hopcarry "*"' ended with exit status 2" ]] ||
@@ -240,7 +240,7 @@ head -c 5000 /dev/urandom >"$work/n1/send/ROADB.ZIP"
   "$work/n1/send/ROADB.ZIP" $'Road B for 3/3.\r'
 (cd "$work/n1" && crashmail SETTINGS "$work/n1/crashmail.prefs" SCAN) >>"$work/n1/log/hook.out" 2>&1 ||
   fail "crashmail SCAN at 1/1 ended with an error"
-grep -qs '^\^.*ROADB.ZIP$' "$work/n1/outbound/00030003.dlo" ||
+grep -qs '^\^.*ROADB.ZIP$' "$work/n1/outb/00030003.dlo" ||
   fail "crashmail did not queue ROADB.ZIP for 3/3 with a ^ line"
 
 # Road A: a netmail attach for 3/3 that the forwarder sends on itself.
@@ -281,8 +281,8 @@ for r in A B C D; do transit[$r]=$(transit_of ROAD$r.ZIP); done
 transit_c=${transit[C]}
 transit_d=${transit[D]}
 [[ -n "$transit_c" && -n "$transit_d" ]] || fail "1/1 did not originate ROADC.ZIP and ROADD.ZIP"
-head -c 777 /dev/urandom >"$work/n3/inbound/$transit_d"
-cp "$work/n3/inbound/$transit_d" "$work/stale.orig"
+head -c 777 /dev/urandom >"$work/n3/inb/$transit_d"
+cp "$work/n3/inb/$transit_d" "$work/stale.orig"
 
 for cycle in 1 2 3 4 5; do
   if ((cycle == 2)); then
@@ -298,10 +298,10 @@ for cycle in 1 2 3 4 5; do
   poll 1
   if ((cycle == 1)); then
     # One byte of ROADC.ZIP goes wrong on 2/2's disk.
-    if cp "$work/n2/inbound/$transit_c" "$work/roadc.good"; then
-      printf '\x55' | dd of="$work/n2/inbound/$transit_c" bs=1 seek=100 conv=notrunc status=none
-      cmp -s "$work/n2/inbound/$transit_c" "$work/roadc.good" && printf '\xaa' |
-        dd of="$work/n2/inbound/$transit_c" bs=1 seek=100 conv=notrunc status=none
+    if cp "$work/n2/inb/$transit_c" "$work/roadc.good"; then
+      printf '\x55' | dd of="$work/n2/inb/$transit_c" bs=1 seek=100 conv=notrunc status=none
+      cmp -s "$work/n2/inb/$transit_c" "$work/roadc.good" && printf '\xaa' |
+        dd of="$work/n2/inb/$transit_c" bs=1 seek=100 conv=notrunc status=none
     else
       fail "ROADC.ZIP did not reach 2/2 under $transit_c"
     fi
@@ -311,9 +311,9 @@ for cycle in 1 2 3 4 5; do
   fi
   if ((cycle == 2)); then
     # The damaged file stopped at 2/2; the operator puts it right.
-    [[ -e "$work/n3/inbound/ROADC.ZIP" ]] && fail "the damaged ROADC.ZIP went on to 3/3"
-    grep -qs "$transit_c" "$work/n2"/outbound/*.?lo && fail "2/2 queued the damaged $transit_c"
-    [[ -e "$work/roadc.good" ]] && cp "$work/roadc.good" "$work/n2/inbound/$transit_c"
+    [[ -e "$work/n3/inb/ROADC.ZIP" ]] && fail "the damaged ROADC.ZIP went on to 3/3"
+    grep -qs "$transit_c" "$work/n2"/outb/*.?lo && fail "2/2 queued the damaged $transit_c"
+    [[ -e "$work/roadc.good" ]] && cp "$work/roadc.good" "$work/n2/inb/$transit_c"
     # Road E, under way: the timer's run (examples/systemd, -E only) at
     # 2/2 while its netmail still waits in the untossed packet.
     forwarder 2 -E
@@ -331,7 +331,7 @@ done
 # byte, named by exactly one message there: a plain attach from 1/1.
 arrived() {
   local name=$1 orig=$2 f found=0
-  if ! cmp -s "$orig" "$work/n3/inbound/$name"; then
+  if ! cmp -s "$orig" "$work/n3/inb/$name"; then
     fail "$name did not arrive at 3/3 byte for byte"
   fi
   for f in "$work/n3"/netmail/*.msg; do
@@ -352,7 +352,7 @@ arrived ROADB.ZIP "$work/roadb.orig"
 arrived ROADC.ZIP "$work/roadc.orig"
 arrived ROADD.ZIP "$work/roadd.orig"
 arrived ROADE.ZIP "$work/roade.orig"
-cmp -s "$work/stale.orig" "$work/n3/inbound/$transit_d" ||
+cmp -s "$work/stale.orig" "$work/n3/inb/$transit_d" ||
   fail "the stale $transit_d at 3/3 was not left alone"
 # What the operator is told: the damage with both CRCs, and the twin; no
 # other error line anywhere.
@@ -371,15 +371,15 @@ grep -qs "$transit_d.1' is the file sent; '.*$transit_d' is left alone" "$work/n
 # No transit file, clash twin or stray copy anywhere, and nothing binkd
 # still has queued.
 for n in 1 2 3; do
-  for f in "$work/n$n"/{inbound,outbound,packets,partial}/*; do
+  for f in "$work/n$n"/{inb,outb,packets,partial}/*; do
     [[ -e "$f" ]] || continue
     case ${f##*/} in
       *.bsy | *.csy) fail_as cleanup "busy flag ${f#"$work"/} left behind" ;;
       *.[Pp][Kk][Tt]) fail_as cleanup "packet ${f#"$work"/} never tossed" ;;
       *.?[Uu][Tt]) ;;  # a netmail packet queued for a node: binkd's and crashmail's matter
       *.?[Ll][Oo]) [[ -s "$f" ]] && fail_as cleanup "flow file ${f#"$work"/} still names $(tr '\r\n' '  ' <"$f")" ;;
-      ROAD?.ZIP) [[ $n == 3 && $f == */inbound/* ]] || fail_as cleanup "stray copy ${f#"$work"/}" ;;
-      "$transit_d") [[ $n == 3 && $f == */inbound/* ]] || fail_as cleanup "${f#"$work"/} left behind" ;;
+      ROAD?.ZIP) [[ $n == 3 && $f == */inb/* ]] || fail_as cleanup "stray copy ${f#"$work"/}" ;;
+      "$transit_d") [[ $n == 3 && $f == */inb/* ]] || fail_as cleanup "${f#"$work"/} left behind" ;;
       *) fail_as cleanup "${f#"$work"/} left behind" ;;
     esac
   done
