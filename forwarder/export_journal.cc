@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <unordered_map>
 
 #include "common/format.h"
@@ -145,7 +146,16 @@ bool ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
       Handover renamed{r.path, transit, HandoverState::kSecond, /*renamed=*/true};
       return TakeBack(env, &renamed) == 0;
     }
-    return err == 0;  // the entry's path has data of its own; the transit file is spare
+    if (err != 0) return false;
+    // Two files: a transit file that holds what the entry's path still
+    // holds is a spare copy nothing names. Any other is kept.
+    std::string a, b;
+    if ((err = host::ReadWholeFile(env, r.path, &a)) != 0 ||
+        (err = host::ReadWholeFile(env, transit, &b)) != 0)
+      return false;
+    if (a != b) return true;
+    err = env.Delete(transit);
+    return err == 0 || err == ENOENT;
   }
   // The message is there: the entry has been sent on. Its line leaves the
   // FLO file, if the file still lists it with the data that was sent.
@@ -154,7 +164,7 @@ bool ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
     if (e.Path.empty() || e.Path != r.path || e.Truncate != r.truncate ||
         e.DeleteAfterSending() != r.remove)
       continue;
-    bool sameData, unfinished = false;
+    bool sameData, unfinished = false, copyLeft = false;
     if (moved) {
       // The move may have got as far as taking the source name away; a
       // "#" entry's source is then made anew empty, a "^" one's stays gone.
@@ -163,6 +173,15 @@ bool ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
       if (err != 0 && err != ENOENT) return false;
       unfinished = linked || (r.truncate && err == ENOENT);
       sameData = unfinished || (r.truncate ? sourceSize == 0 : err == ENOENT);
+      if (!sameData && transitThere) {
+        // A source that is a file of its own, holding what was sent on: the
+        // move got as far as its message, and the source is done with.
+        std::string a, b;
+        if ((err = host::ReadWholeFile(env, r.path, &a)) != 0 ||
+            (err = host::ReadWholeFile(env, transit, &b)) != 0)
+          return false;
+        copyLeft = sameData = a == b;
+      }
     } else if (!transitThere) {
       sameData = true;  // the mailer has sent it and removed it
     } else {
@@ -173,6 +192,13 @@ bool ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
       sameData = err == 0 && a == b;
     }
     if (!sameData) continue;
+    if (copyLeft) {
+      std::unique_ptr<host::WritableFile> empty;
+      int err = r.truncate ? env.OpenForWriting(r.path, /*exclusive=*/false, &empty)
+                           : env.Delete(r.path);
+      if (err == 0 && empty) err = empty->Close();
+      if (err != 0) return false;
+    }
     if (unfinished) {
       Handover move{r.path, transit, linked ? HandoverState::kNamed : HandoverState::kSecond,
                     /*renamed=*/!linked};

@@ -454,7 +454,7 @@ void Check(const std::string& what, const Node& n, const Tree& start,
 // to be mended (the export journal settles entries from what it could not
 // read, and a power cut brings exported entries back): left out of those two
 // sweeps until the mend lands, and taken out of this list with it.
-const std::set<std::string> kAwaitingMend = {"flo_export"};
+const std::set<std::string> kAwaitingMend = {};
 
 // Runs the node's program in a child process that ends at call k, as a
 // process death or as a power cut.
