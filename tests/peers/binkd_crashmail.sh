@@ -9,10 +9,13 @@
 #
 # Road A: a netmail attach written at 1/1 for 3/3. Road B: an attach that
 # crashmail queued at 1/1 in 3/3's flow file (a ^ line), sent on by the
-# forwarder's flow-file export. Both must arrive at 3/3 under their own
-# names, byte for byte, as plain attaches from 1/1; a forwarder run at 2/2
-# between a session and its toss must lose nothing; a few cycles later no
-# transit file or stray copy is left and nothing was sent twice.
+# forwarder's flow-file export. Road C: its file damaged at 2/2, stopped
+# there, then put right. Road D: a stale file under its transit name at
+# 3/3, so binkd stores it as NAME.1 and the recorded CRC must pick the
+# twin. Road E: written later, with the timer's forwarder run at 2/2
+# between its session and the toss. Every file must arrive at 3/3 under
+# its own name, byte for byte, as a plain attach from 1/1; a few cycles
+# later no transit file or stray copy is left and nothing was sent twice.
 #
 # Exit 77 (skipped) when binkd or crashmail is missing, unless CI=true.
 # KEEP=1 keeps the nodes' directory.
@@ -230,7 +233,7 @@ if ! start_server; then
   exit 1
 fi
 
-# ---- the two roads ---------------------------------------------------------
+# ---- the roads -------------------------------------------------------------
 
 # Road B first: the sysop attaches a file for 3/3 and crashmail SCAN queues
 # it Direct in 3/3's flow file (^ line, a copy in PACKETDIR); 1/1 never
