@@ -32,6 +32,10 @@ struct FileStamp {
   uint64_t size = 0;
   int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
   uint64_t links = 0;      // names the file has
+  // Who may do what with it: what a replacement keeps.
+  uint32_t mode = 0;  // permission bits
+  uint32_t owner = 0;
+  uint32_t group = 0;
 };
 
 struct LocalTime {
@@ -69,6 +73,13 @@ class WritableFile {
   virtual int AppendRest(ReadableFile& source) {
     (void)source;
     return ENOSYS;
+  }
+  // Gives the file the permission bits, owner and group of `like` (a
+  // replacement keeps those of the file it replaces). A file with none to
+  // set has nothing to do.
+  virtual int TakeModeAndOwner(const FileStamp& like) {
+    (void)like;
+    return 0;
   }
   // Flushes the file's data to the disk.
   virtual int Sync() = 0;
@@ -198,7 +209,8 @@ std::string EncodeText(std::string_view text);
 // the temporary file is removed and the old file is left as it was. The
 // directory is not flushed: until it is (SyncDirectoryOf), a power cut may
 // bring the old content back, whole. A caller whose next step must not
-// outlive the new content flushes it first. `*failedStep` (if given) is set to ReplaceStep::kCreate when the temporary
+// outlive the new content flushes it first. The new file keeps the mode,
+// owner and group of the old one. `*failedStep` (if given) is set to ReplaceStep::kCreate when the temporary
 // file could not be created and to kWrite for every later failure.
 enum class ReplaceStep { kNone, kCreate, kWrite };
 int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,

@@ -71,6 +71,10 @@ class FaultWritableFile : public WritableFile {
       return ENOSYS;
     return base_->AppendRest(from->base());
   }
+  int TakeModeAndOwner(const FileStamp& like) override {
+    int err = env_->Enter(Call::kTakeMode, path_);
+    return err != 0 ? err : base_->TakeModeAndOwner(like);
+  }
   int Sync() override {
     int err = env_->Enter(Call::kSync, path_);
     if (err == 0 && env_->realSyncs()) err = base_->Sync();

@@ -45,6 +45,7 @@ enum class Call {
   kListEntry,
   kCopy,
   kSyncFs,
+  kTakeMode,
 };
 
 class FaultEnv : public Env {

@@ -81,11 +81,11 @@ std::string TemporaryName(const std::string& path) {
          std::to_string(static_cast<long>(getpid())) + ".tmp";
 }
 
-// Creates the temporary file and fills it, durably unless `sync` is false.
-// `*created` tells whether the file came to exist (so the caller knows to
-// remove it).
+// Creates the temporary file and fills it, durably unless `sync` is false;
+// with `like`, it takes that file's mode, owner and group first. `*created`
+// tells whether the file came to exist (so the caller knows to remove it).
 int WriteTemporary(Env& env, const std::string& temp, std::string_view data, bool* created,
-                   bool sync = true) {
+                   bool sync = true, const FileStamp* like = nullptr) {
   std::unique_ptr<WritableFile> file;
   int err = env.OpenForWriting(temp, true, &file);
   if (err == EEXIST) {
@@ -94,6 +94,7 @@ int WriteTemporary(Env& env, const std::string& temp, std::string_view data, boo
   }
   *created = err == 0;
   if (err != 0) return err;
+  if (like != nullptr && (err = file->TakeModeAndOwner(*like)) != 0) return err;
   if (sync) {
     err = FillAndClose(file.get(), data);
   } else {
@@ -106,11 +107,22 @@ int WriteTemporary(Env& env, const std::string& temp, std::string_view data, boo
 
 }  // namespace
 
+// The mode, owner and group that a replacement of `path` must keep; none
+// when there is no file to replace yet.
+int ModeToKeep(Env& env, const std::string& path, FileStamp* like, bool* have) {
+  int err = env.Stamp(path, like);
+  *have = err == 0;
+  return err == ENOENT ? 0 : err;
+}
+
 int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
                        ReplaceStep* failedStep) {
   std::string temp = TemporaryName(path);
   bool created = false;
-  int err = WriteTemporary(env, temp, data, &created);
+  FileStamp like;
+  bool have = false;
+  int err = ModeToKeep(env, path, &like, &have);
+  if (err == 0) err = WriteTemporary(env, temp, data, &created, true, have ? &like : nullptr);
   if (err == 0) err = env.RenameReplacing(temp, path);
   if (err != 0 && created) env.Delete(temp);
   if (failedStep != nullptr)
@@ -122,7 +134,11 @@ int StageReplacement(Env& env, const std::string& path, std::string_view data, s
                      ReplaceStep* failedStep) {
   *temp = TemporaryName(path);
   bool created = false;
-  int err = WriteTemporary(env, *temp, data, &created, /*sync=*/false);
+  FileStamp like;
+  bool have = false;
+  int err = ModeToKeep(env, path, &like, &have);
+  if (err == 0)
+    err = WriteTemporary(env, *temp, data, &created, /*sync=*/false, have ? &like : nullptr);
   if (err != 0 && created) {
     int gone = env.Delete(*temp);
     (void)gone;  // a temporary that stays is only spare space: nothing names it

@@ -87,6 +87,19 @@ class PosixWritableFile : public WritableFile {
     }
   }
 
+  // The owner is changed only where it differs: a user who is not root may
+  // not give a file away, and need not when it is the file's owner already.
+  int TakeModeAndOwner(const FileStamp& like) override {
+    if (fd_ < 0) return EBADF;
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return errno;
+    if ((st.st_uid != like.owner || st.st_gid != like.group) &&
+        fchown(fd_, like.owner, like.group) != 0)
+      return errno;
+    // After the owner: a change of owner may clear the set-id bits.
+    return fchmod(fd_, like.mode) == 0 ? 0 : errno;
+  }
+
   int Sync() override {
     if (fd_ < 0) return EBADF;
     return fsync(fd_) == 0 ? 0 : errno;
@@ -377,6 +390,9 @@ int PosixEnv::Stamp(const std::string& path, FileStamp* stamp) {
     stamp->size = static_cast<uint64_t>(st.st_size);
     stamp->modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     stamp->links = static_cast<uint64_t>(st.st_nlink);
+    stamp->mode = static_cast<uint32_t>(st.st_mode & 07777);
+    stamp->owner = static_cast<uint32_t>(st.st_uid);
+    stamp->group = static_cast<uint32_t>(st.st_gid);
     return 0;
   });
 }

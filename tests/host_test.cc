@@ -584,9 +584,10 @@ TEST(WriteTest, ReplacementFailingAtEachStepLeavesTheOldFile) {
     Call kind;
     ReplaceStep step;
   } cases[] = {
-      {1, Call::kOpenWrite, ReplaceStep::kCreate}, {2, Call::kAppend, ReplaceStep::kWrite},
-      {3, Call::kSync, ReplaceStep::kWrite},       {4, Call::kClose, ReplaceStep::kWrite},
-      {5, Call::kRenameReplacing, ReplaceStep::kWrite},
+      {1, Call::kStamp, ReplaceStep::kCreate},     {2, Call::kOpenWrite, ReplaceStep::kCreate},
+      {3, Call::kTakeMode, ReplaceStep::kWrite},   {4, Call::kAppend, ReplaceStep::kWrite},
+      {5, Call::kSync, ReplaceStep::kWrite},       {6, Call::kClose, ReplaceStep::kWrite},
+      {7, Call::kRenameReplacing, ReplaceStep::kWrite},
   };
   for (const Case& c : cases) {
     for (bool byKind : {false, true}) {
@@ -619,9 +620,54 @@ TEST(WriteTest, ReplacementLeavesTheDirectoryFlushToTheCaller) {
   ReplaceStep step = ReplaceStep::kNone;
   EXPECT_EQ(0, host::ReplaceFileContent(env, dir / "17.MSG", "new", &step));
   EXPECT_EQ(ReplaceStep::kNone, step);
-  // create, append, sync, close, rename: the file flushed, the directory not.
+  // stamp, create, mode, append, sync, close, rename: the file flushed, the
+  // directory not.
   EXPECT_EQ((std::map<std::string, std::string>{{"17.msg", "new"}}), hctest::Snapshot(dir.path()));
-  EXPECT_EQ(5u, env.calls());
+  EXPECT_EQ(7u, env.calls());
+}
+
+// A replaced message or FLO file keeps who may read and write it: a private
+// message stays private, a FLO file shared with the mailer's group stays so.
+TEST(WriteTest, ReplacementKeepsModeOwnerAndGroup) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool otherOwner;  // only as root: a file of another user and group
+  } cases[] = {
+      {"a private message", 0600, false},
+      {"a flow file shared with a group", 0660, false},
+      {"another user's file", 0640, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherOwner && geteuid() != 0) continue;  // only root may give a file away
+    TempDir dir;
+    const std::string path = dir / "17.msg";
+    hctest::WriteBytes(path, "old");
+    ASSERT_EQ(0, chmod(path.c_str(), c.mode));
+    if (c.otherOwner) {
+      ASSERT_EQ(0, chown(path.c_str(), 1234, 5678));
+    }
+    struct stat before;
+    ASSERT_EQ(0, stat(path.c_str(), &before));
+    auto env = host::NewPosixEnv();
+    for (bool staged : {false, true}) {
+      if (staged) {
+        std::string temp;
+        ReplaceStep step;
+        ASSERT_EQ(0, host::StageReplacement(*env, dir / "17.MSG", "new", &temp, &step));
+        ASSERT_EQ(0, host::FinishReplacement(*env, temp, dir / "17.MSG"));
+      } else {
+        ASSERT_EQ(0, host::ReplaceFileContent(*env, dir / "17.MSG", "new"));
+      }
+      struct stat after;
+      ASSERT_EQ(0, stat(path.c_str(), &after));
+      EXPECT_EQ("new", hctest::ReadBytes(path));
+      EXPECT_EQ(before.st_mode, after.st_mode);
+      EXPECT_EQ(before.st_uid, after.st_uid);
+      EXPECT_EQ(before.st_gid, after.st_gid);
+    }
+  }
 }
 
 TEST(WriteTest, StaleTemporaryFileIsTakenOver) {
