@@ -62,9 +62,6 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/hopcarry.service
         DESTINATION ${HC_UNIT_DEST})
 install(FILES ${PROJECT_BINARY_DIR}/packaging/Hopcarry.Ctl DESTINATION ${HC_CONF_DEST})
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME hopcarry)
-
 set(HC_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/hopcarry)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${HC_GZ_DIR}/changelog.gz
