@@ -145,6 +145,35 @@ std::vector<Layout> Layouts() {
     n.journeys.push_back({"arcmail bundle", "arcmail/00030003.MO0", "", true});
     return n;
   }});
+  // A move from a send directory the message names by its path: only the
+  // record of moves tells the next run where the source was.
+  out.push_back({"originate_move_path", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "1/1", "ROUTE-TO 2/2 3/3\r\n", {"-E"});
+    WriteBytes(root + "/arcmail/send/00030003.MO1", "bundle by path");
+    WriteBytes(root + "/netmail/8.msg",
+               MessageFile(MakeHeader("ARCmail", "Sysop", Dos(root + "/arcmail/send/00030003.MO1"), {1, 1},
+                                      {3, 3}, kAttach | hc::AttrLocal),
+                           ""));
+    n.journeys.push_back({"bundle by path", "arcmail/send/00030003.MO1", "", true});
+    return n;
+  }});
+  // A dry run: whatever fails or ends it, the node stays as it was.
+  out.push_back({"dry_run", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "1/1", "ROUTE-TO 2/2 3/3\r\n", {"-N", "-O", "-E"});
+    WriteBytes(root + "/arcmail/00030003.MO0", "arcmail bundle");
+    WriteBytes(root + "/netmail/7.msg",
+               MessageFile(MakeHeader("ARCmail", "Sysop", "00030003.MO0", {1, 1}, {3, 3},
+                                      kAttach | hc::AttrLocal),
+                           ""));
+    WriteBytes(root + "/src/NEWS.ZIP", "news to copy");
+    WriteBytes(root + "/outbound/00030003.FLO", Dos(root + "/src/NEWS.ZIP") + "\r\n");
+    WriteBytes(root + "/outbound/0101000C.@HC", "");
+    n.journeys.push_back({"arcmail bundle", "arcmail/00030003.MO0", "arcmail/00030003.MO0"});
+    n.journeys.push_back({"news to copy", "src/NEWS.ZIP", "src/NEWS.ZIP"});
+    return n;
+  }});
   out.push_back({"pass_on", [](const std::string& root) {
     BaseDirs(root);
     Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3\r\n", {});
