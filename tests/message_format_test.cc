@@ -25,6 +25,21 @@ namespace {
 
 using hc::NodeAddress;
 
+// The start line a reader sees has the full year; the via line written into
+// messages keeps the years counted from 1900 (2026 is 126), byte for byte.
+TEST(DateTextTest, StartLineHasTheFullYearTheViaLineKeepsItsBytes) {
+  const host::LocalTime t2026{2026, 11, 9, 7, 8, 9};
+  EXPECT_EQ(hc::StartDateText(t2026), "11/09/2026 07:08:09\n");
+  EXPECT_EQ(hc::StartDateText({1905, 1, 31, 23, 59, 59}), "01/31/1905 23:59:59\n");
+
+  auto base = host::NewPosixEnv();
+  host::FaultEnv env(base.get());
+  env.SetClock(t2026, 0);
+  hc::RunContext ctx(env);
+  ctx.config.OwnAddress = {2, 100};
+  EXPECT_EQ(hc::ViaLine(ctx), "via Hopcarry V1.00 on 2/100, 11/09/126 07:08:09\n\r\n");
+}
+
 TEST(DateTextTest, BothForms) {
   struct Case {
     host::LocalTime t;
