@@ -43,13 +43,17 @@ int RunHopcarry(const std::vector<std::string>& args, host::Env& env) {
   if (ctx.run.CheckFlag) return CheckControlFile(ctx);
   if (!ReadControlFile(ctx)) return 1;
 
-  // Runs on one node never overlap: the second waits for the first. A node
-  // without a netmail directory has nothing to guard, and the scan says so.
+  // Runs on one node never overlap: the second waits for the first. A run
+  // that cannot take the lock changes nothing: a second run beside it could
+  // lose mail. A node without a netmail directory has nothing to guard, and
+  // the scan says so.
   std::unique_ptr<host::FileLock> lock;
   std::string lockPath = RunLockPath(ctx.config.MessageDir);
   int err = ctx.env.LockFile(lockPath, &lock);
-  if (err != 0 && err != ENOENT && err != ENOTDIR)
-    ctx.Print(Format("Hopcarry ERR %d: Can't lock '%s'\n", err, lockPath.c_str()));
+  if (err != 0 && err != ENOENT && err != ENOTDIR) {
+    ctx.Print(Format("Hopcarry ERR %d: Can't lock '%s', nothing done\n", err, lockPath.c_str()));
+    return 1;
+  }
 
   // Moves that an earlier run could not finish are finished or undone
   // before anything looks at their files.

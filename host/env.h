@@ -168,7 +168,8 @@ class Env {
   virtual int SyncFileSystemOf(const std::string& path) = 0;
 
   // Takes an exclusive advisory lock on the file `path` (created when
-  // missing), waiting while another process holds it.
+  // missing; one that exists is taken however it can be opened, read-only
+  // too), waiting while another process holds it.
   virtual int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
 
   virtual LocalTime Now() = 0;

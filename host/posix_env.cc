@@ -437,6 +437,10 @@ int PosixEnv::SyncFileSystemOf(const std::string& path) {
 int PosixEnv::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
   return WithFile(path, [&](const ResolvedPath& r) {
     int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // A lock file made by another user (root, say) may be only readable for
+    // this one: a read-only descriptor locks as well.
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+      fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
     lookup_.NoteAdded(r.dir, r.name);
     // Whoever waits shows what it has printed so far.

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "common/message_header.h"
+#include "forwarder/run.h"
+#include "host/env.h"
+#include "host/fault_env.h"
 #include "support/files.h"
 #include "support/message_files.h"
 
@@ -115,6 +118,58 @@ TEST(RunLock, TwoRunsAtOnceEndAsTwoRunsOneAfterTheOther) {
     t2[rel] = b2;
   }
   EXPECT_EQ(t2, s);
+}
+
+// A lock file that another user (root) left, readable but not writable for
+// the run's user, still locks: a second holder must wait. Run as nobody.
+TEST(RunLock, ALockFileThatCanOnlyBeReadStillLocks) {
+  hctest::TempDir tmp;
+  ASSERT_EQ(0, chmod(tmp.path().c_str(), 0755));
+  const std::string lockPath = tmp / "HOPCARRY.LCK";
+  WriteBytes(lockPath, "");
+  ASSERT_EQ(0, chmod(lockPath.c_str(), 0444));
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  fflush(stdout);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    if (getuid() == 0 && setuid(65534) != 0) _exit(100);
+    auto env = host::NewPosixEnv();
+    std::unique_ptr<host::FileLock> lock;
+    if (env->LockFile(lockPath, &lock) != 0) _exit(101);
+    if (write(ready[1], "x", 1) != 1) _exit(102);
+    sleep(10);  // held until the test ends this process
+    _exit(0);
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(1, read(ready[0], &c, 1)) << "the lock was not taken";
+  close(ready[0]);
+  int fd = open(lockPath.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(0, flock(fd, LOCK_EX | LOCK_NB)) << "the lock did not hold";
+  close(fd);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// When no lock can be had the run stops before it changes anything, and
+// says so with a status that is not 0.
+TEST(RunLock, NoLockNoRun) {
+  hctest::TempDir tmp;
+  std::string root = tmp / "node";
+  LayNode(root);
+  auto before = hctest::Snapshot(root);
+  auto posix = host::NewPosixEnv();
+  host::FaultEnv env(posix.get());
+  env.FailEvery(host::Call::kLock, EACCES);
+  EXPECT_EQ(1, hc::RunHopcarry({"-E", "-F", root + "/Hopcarry.Ctl"}, env));
+  std::regex line("Hopcarry ERR 13: Can't lock '[^']*NETMAIL.HOPCARRY\\.LCK', nothing done\n");
+  EXPECT_TRUE(std::regex_search(env.output(), line)) << env.output();
+  EXPECT_EQ(before, hctest::Snapshot(root));
 }
 
 }  // namespace

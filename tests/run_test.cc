@@ -383,9 +383,10 @@ TEST_F(InProcessRun, LockFailure) {
   std::string lock = dir_.path() + "\\HOPCARRY.LCK";
   for (char& c : lock) c = char(std::toupper(static_cast<unsigned char>(c)));
 
+  // No lock, no run: it stops before it changes anything.
   env_.FailEvery(host::Call::kLock, EACCES);
-  EXPECT_EQ(hc::RunHopcarry({"-F", path}, env_), 2);
-  EXPECT_NE(env_.output().find("Hopcarry ERR 13: Can't lock '" + lock + "'\n"),
+  EXPECT_EQ(hc::RunHopcarry({"-F", path}, env_), 1);
+  EXPECT_NE(env_.output().find("Hopcarry ERR 13: Can't lock '" + lock + "', nothing done\n"),
             std::string::npos)
       << env_.output();
 
