@@ -266,18 +266,6 @@ int DryRunEnv::FileSize(const std::string& path, uint64_t* size) {
   return base_.FileSize(real, size);
 }
 
-int DryRunEnv::FileTime(const std::string& path, int64_t* seconds) {
-  if (!on_) return base_.FileTime(path, seconds);
-  std::string real;
-  const Change* made = nullptr;
-  if (int err = Resolve(path, &real, &made); err != 0) return err;
-  if (made != nullptr) {
-    *seconds = base_.Seconds();
-    return 0;
-  }
-  return base_.FileTime(real, seconds);
-}
-
 int DryRunEnv::HostPath(const std::string& path, std::string* hostPath) {
   return base_.HostPath(path, hostPath);
 }

@@ -36,7 +36,6 @@ class DryRunEnv : public host::Env {
   int Link(const std::string& from, const std::string& to) override;
   int Delete(const std::string& path) override;
   int FileSize(const std::string& path, uint64_t* size) override;
-  int FileTime(const std::string& path, int64_t* seconds) override;
   int HostPath(const std::string& path, std::string* hostPath) override;
   int Stamp(const std::string& path, host::FileStamp* stamp) override;
   int SameFile(const std::string& a, const std::string& b, bool* same) override;

@@ -104,10 +104,10 @@ void DiscardUnreferencedFiles(RunContext& ctx) {
       ctx.env.Delete(path);
       continue;
     }
-    int64_t modified = 0;
+    host::FileStamp stamp;
     // A time that cannot be read keeps the file: it may be in flight.
-    if (ctx.env.FileTime(path, &modified) != 0 ||
-        ctx.env.Seconds() - modified < kForeignTransitAge) {
+    if (ctx.env.Stamp(path, &stamp) != 0 ||
+        ctx.env.Seconds() - stamp.modifiedNs / 1000000000 < kForeignTransitAge) {
       ctx.Debug(Format("Keeping %s, another node's transit file, maybe in flight\n",
                        path.c_str()));
       continue;

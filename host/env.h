@@ -145,9 +145,6 @@ class Env {
   // The length of a file (ENOENT when there is none).
   virtual int FileSize(const std::string& path, uint64_t* size) = 0;
 
-  // The time of the file's last modification, in seconds as Seconds() counts.
-  virtual int FileTime(const std::string& path, int64_t* seconds) = 0;
-
   // The absolute host path a path text leads to, for other programs to
   // open: every component that exists spelled as on disk, the rest as
   // written, '/' between them.

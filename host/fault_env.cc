@@ -262,11 +262,6 @@ int FaultEnv::FileSize(const std::string& path, uint64_t* size) {
   return err != 0 ? err : base_->FileSize(path, size);
 }
 
-int FaultEnv::FileTime(const std::string& path, int64_t* seconds) {
-  int err = Enter(Call::kFileTime, path);
-  return err != 0 ? err : base_->FileTime(path, seconds);
-}
-
 int FaultEnv::HostPath(const std::string& path, std::string* hostPath) {
   int err = Enter(Call::kHostPath, path);
   return err != 0 ? err : base_->HostPath(path, hostPath);

@@ -158,7 +158,6 @@ class PosixEnv : public Env {
   int Link(const std::string& from, const std::string& to) override;
   int Delete(const std::string& path) override;
   int FileSize(const std::string& path, uint64_t* size) override;
-  int FileTime(const std::string& path, int64_t* seconds) override;
   int HostPath(const std::string& path, std::string* hostPath) override;
   int Stamp(const std::string& path, FileStamp* stamp) override;
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
@@ -368,15 +367,6 @@ int PosixEnv::FileSize(const std::string& path, uint64_t* size) {
     if (stat(r.host.c_str(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     *size = static_cast<uint64_t>(st.st_size);
-    return 0;
-  });
-}
-
-int PosixEnv::FileTime(const std::string& path, int64_t* seconds) {
-  return WithFile(path, [&](const ResolvedPath& r) {
-    struct stat st;
-    if (stat(r.host.c_str(), &st) != 0) return errno;
-    *seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
     return 0;
   });
 }

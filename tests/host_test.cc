@@ -192,14 +192,14 @@ TEST_F(InTempDir, HostPathSpellsWhatExistsAsOnDisk) {
   EXPECT_EQ(EINVAL, env_->HostPath(std::string("A\0B", 3), &got));
 }
 
-TEST_F(InTempDir, FileTimeIsTheModificationTime) {
+TEST_F(InTempDir, StampHoldsTheModificationTime) {
   hctest::WriteBytes(dir_ / "old.@hc", "x");
-  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  struct timespec times[2] = {{1000000000, 5}, {1000000000, 5}};
   ASSERT_EQ(0, utimensat(AT_FDCWD, (dir_ / "old.@hc").c_str(), times, 0));
-  int64_t seconds = 0;
-  EXPECT_EQ(0, env_->FileTime("OLD.@HC", &seconds));
-  EXPECT_EQ(1000000000, seconds);
-  EXPECT_EQ(ENOENT, env_->FileTime("NONE.@HC", &seconds));
+  host::FileStamp stamp;
+  EXPECT_EQ(0, env_->Stamp("OLD.@HC", &stamp));
+  EXPECT_EQ(int64_t(1000000000) * 1000000000 + 5, stamp.modifiedNs);
+  EXPECT_EQ(ENOENT, env_->Stamp("NONE.@HC", &stamp));
 }
 
 // ---- The index stays current ----
