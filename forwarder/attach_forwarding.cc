@@ -220,7 +220,6 @@ void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
     return;
   }
   // The clash name goes after the message: this record goes step by step.
-  batch.Commit();
   if (!RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/true)) return takeBack();
   // The clash name goes once the message naming the new one is on disk; a
   // failure leaves it as a spare name of the data.
@@ -319,17 +318,12 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
 void ProcessAttachMessages(RunContext& ctx) {
   ctx.Print("\nProcessing Attach Messages...\n");
   // Records without a destructive step are made durable in batches; an
-  // arrival or a move commits what is staged and goes step by step.
+  // arrival or a move goes step by step meanwhile (records share no file, so
+  // each is done or not on its own), its lines held in their place.
   GroupCommit batch(ctx);
   for (MessageRecord& rec : ctx.MessageList) {
     rec.Disposition = Classify(ctx, rec);
-    const bool stepByStep =
-        rec.Disposition == Disposition::Arrived ||
-        (rec.Disposition == Disposition::Originate && ctx.run.ExportFlag && IsArcmail(rec));
-    if (stepByStep)
-      batch.Commit();
-    else
-      batch.BeginRecord();
+    batch.BeginRecord();
     switch (rec.Disposition) {
       case Disposition::Direct:
         HandleDirect(ctx, rec);

@@ -19,6 +19,9 @@ GroupCommit::GroupCommit(RunContext& ctx) : ctx_(ctx) {}
 GroupCommit::~GroupCommit() { Commit(); }
 
 void GroupCommit::BeginRecord() {
+  // A dry run stages nothing, and its seam prints what each step would do
+  // as it goes: nothing to hold.
+  if (ctx_.run.NoWriteFlag) return;
   if (pieces_.size() >= kBatchRecords) Commit();
   pieces_.emplace_back();
   ctx_.heldOutput = &pieces_.back();

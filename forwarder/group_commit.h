@@ -8,8 +8,10 @@
 // its hidden temporary name, neither flushed. Commit() then makes all of
 // them durable with one syncfs of each file system involved, and only then
 // renames each new message over its old one, in record order. A record with
-// a destructive step (an arrival, an ARCmail move) commits the batch first
-// and then goes its own way, step by step, as before.
+// a destructive step (an arrival, an ARCmail move, a clash twin passed on)
+// goes its own way meanwhile, step by step, with its own flushes: records
+// share no file, so a crash leaves each one done or not on its own, and
+// the lines it prints are held in its place like any other record's.
 //
 // What a crash or power cut in the middle of a batch leaves:
 //   - before the syncfs: every message as it was. Copies and temporary
