@@ -36,6 +36,11 @@ class DryRunEnv : public host::Env {
   int Link(const std::string& from, const std::string& to) override;
   int Delete(const std::string& path) override;
   int FileSize(const std::string& path, uint64_t* size) override;
+  // Read only: what the disk holds (a dry run makes no temporary files).
+  int ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) override {
+    return base_.ListTemporaryFiles(dir, files);
+  }
+  bool ProcessRunning(long pid) override { return base_.ProcessRunning(pid); }
   int HostPath(const std::string& path, std::string* hostPath) override;
   int Stamp(const std::string& path, host::FileStamp* stamp) override;
   int SameFile(const std::string& a, const std::string& b, bool* same) override;

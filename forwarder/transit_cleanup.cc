@@ -120,8 +120,22 @@ void DiscardUnreferencedFiles(RunContext& ctx) {
 
 }  // namespace
 
+// Hidden temporary files a crash left behind: once plainly stale they go.
+void DiscardStaleTemporaryFiles(RunContext& ctx) {
+  for (const std::string* dir :
+       {&ctx.config.MessageDir, &ctx.config.FilesDir, &ctx.config.OutboundDir}) {
+    if (dir->empty()) continue;
+    std::vector<std::string> removed;
+    int err = host::RemoveStaleTemporaryFiles(ctx.env, *dir, &removed);
+    (void)err;  // a leftover only takes room; the next run looks again
+    for (const std::string& path : removed)
+      ctx.Debug(Format("Removed '%s', a stale temporary file\n", path.c_str()));
+  }
+}
+
 void DiscardTransitFiles(RunContext& ctx) {
   ctx.Print("\nDiscarding old in-transit files...\n");
+  DiscardStaleTemporaryFiles(ctx);
   if (ctx.run.OpusFlag) {
     std::vector<host::ListedFile> listed;
     if (Listed(ctx, "OUTBOUND", ctx.config.OutboundDir, &listed)) {

@@ -114,6 +114,24 @@ class Env {
     return ListDirectory(dir, wildcard, files);
   }
 
+  // Lists the hidden temporary files of `dir` that a replacement or a new
+  // file leaves behind when its writer ends before it is renamed
+  // (".NAME.PID.tmp"), names as on disk, with the writer's process id.
+  struct Temporary {
+    std::string name;
+    long pid = 0;
+  };
+  virtual int ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) {
+    (void)dir;
+    files->clear();
+    return ENOSYS;
+  }
+  // Whether a process of that id is running (for a leftover's writer).
+  virtual bool ProcessRunning(long pid) {
+    (void)pid;
+    return true;
+  }
+
   // Opens a file for reading its raw bytes.
   virtual int OpenForReading(const std::string& path,
                              std::unique_ptr<ReadableFile>* file) = 0;
@@ -231,6 +249,12 @@ int FinishReplacement(Env& env, const std::string& temp, const std::string& path
 // for many new files, before a step that must not outlive them.
 int CreateNewFile(Env& env, const std::string& path, std::string_view data,
                   bool syncDirectory = true);
+
+// Removes the hidden temporary files of `dir` that are plainly stale: their
+// writer is gone, or they are a day old. Each one removed is added to
+// *removed (a path text). A file that cannot be removed stays for a later
+// run; the listing's error is returned.
+int RemoveStaleTemporaryFiles(Env& env, const std::string& dir, std::vector<std::string>* removed);
 
 // True when a file of that path text exists.
 bool FileExists(Env& env, const std::string& path);

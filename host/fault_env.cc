@@ -185,6 +185,15 @@ int FaultEnv::List(const std::string& dir, const std::string& wildcard, bool wit
   return err;
 }
 
+int FaultEnv::ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) {
+  int err = Enter(Call::kListTemporaries, dir);
+  if (err != 0) {
+    files->clear();
+    return err;
+  }
+  return base_->ListTemporaryFiles(dir, files);
+}
+
 int FaultEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) {
   int err = Enter(Call::kOpenRead, path);
   if (err != 0) return err;

@@ -45,6 +45,7 @@ enum class Call {
   kCopy,
   kSyncFs,
   kTakeMode,
+  kListTemporaries,
 };
 
 class FaultEnv : public Env {
@@ -90,6 +91,8 @@ class FaultEnv : public Env {
                     std::vector<ListedFile>* files) override;
   int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
                          std::vector<ListedFile>* files) override;
+  int ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) override;
+  bool ProcessRunning(long pid) override { return base_->ProcessRunning(pid); }
   int OpenForReading(const std::string& path,
                      std::unique_ptr<ReadableFile>* file) override;
   int OpenForWriting(const std::string& path, bool exclusive,

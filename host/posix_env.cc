@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -149,6 +150,8 @@ class PosixEnv : public Env {
                     std::vector<ListedFile>* files) override;
   int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
                          std::vector<ListedFile>* files) override;
+  int ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) override;
+  bool ProcessRunning(long pid) override;
   int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   int OpenForWriting(const std::string& path, bool exclusive,
                      std::unique_ptr<WritableFile>* file) override;
@@ -268,6 +271,39 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
     return a.size != b.size ? a.size < b.size : a.diskName < b.diskName;
   });
   return 0;
+}
+
+int PosixEnv::ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) {
+  files->clear();
+  auto each = [&](int dirFd, const char* name, unsigned char type) {
+    // ".NAME.PID.tmp": a hidden name, a process id, the suffix.
+    std::string_view n = name;
+    if (n.size() < 7 || n[0] != '.' || n.substr(n.size() - 4) != ".tmp") return 0;
+    size_t dot = n.rfind('.', n.size() - 5);
+    if (dot == 0 || dot == std::string_view::npos) return 0;
+    std::string_view digits = n.substr(dot + 1, n.size() - 4 - dot - 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos ||
+        digits.size() > 9)
+      return 0;
+    if (type != DT_REG) {
+      struct stat st;
+      if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+      if (!S_ISREG(st.st_mode)) return 0;
+    }
+    files->push_back(Temporary{std::string(n), std::stol(std::string(digits))});
+    return 0;
+  };
+  ResolvedPath r;
+  int err = lookup_.ResolveDir(dir, &r);
+  if (err == 0) err = lookup_.Scan(r.dir, each);
+  if (err != 0) files->clear();
+  return err;
+}
+
+// Signal 0 asks only whether the process is there; EPERM says it is, but
+// belongs to another user.
+bool PosixEnv::ProcessRunning(long pid) {
+  return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 int PosixEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) {

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -255,6 +257,45 @@ TEST(TransitCleanupTest, NetmailNotFullyReadKeepsEverything) {
                          "unreferenced transit file\n");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Hidden temporary files a crash left behind go once plainly stale: their
+// writer is gone, or they are a day old. Through the real program.
+TEST(StaleTemporaries, GoOnceTheirWriterIsGoneOrADayHasPassed) {
+  TempDir dir;
+  WriteBytes(dir / "Hopcarry.Ctl", kControl);
+  for (const char* d : {"netmail", "files", "outbound"}) hctest::MakeDirs(dir / d);
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  int status = 0;
+  waitpid(gone, &status, 0);
+  const std::string dead = std::to_string(gone), live = std::to_string(getpid());
+  struct Case {
+    std::string path;
+    bool old;
+    bool stays;
+  } cases[] = {
+      {"netmail/.5.MSG." + dead + ".tmp", false, false},     // writer gone
+      {"files/.0101000A.@HC." + dead + ".tmp", false, false},
+      {"outbound/.00020002.FLO." + dead + ".tmp", false, false},
+      {"netmail/.6.MSG." + live + ".tmp", false, true},      // writer still at work
+      {"netmail/.7.MSG." + live + ".tmp", true, false},      // a day old
+      {"netmail/.notes.txt", true, true},                    // not one of ours
+  };
+  for (const Case& c : cases) {
+    WriteBytes(dir / c.path, "partial");
+    if (c.old) {
+      struct timespec times[2] = {{time(nullptr) - 2 * 24 * 3600, 0}, {time(nullptr) - 2 * 24 * 3600, 0}};
+      ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / c.path).c_str(), times, 0));
+    }
+  }
+  hctest::RunResult r = hctest::RunHopcarry({"-O"}, dir.path());
+  for (const Case& c : cases) EXPECT_EQ(c.stays, Exists(dir / c.path)) << c.path << "\n" << r.output;
 }
 
 }  // namespace
