@@ -27,6 +27,10 @@ class DryRunEnv : public host::Env {
 
   int ListDirectory(const std::string& dir, const std::string& wildcard,
                     std::vector<host::ListedFile>* files) override;
+  int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
+                         std::vector<host::ListedFile>* files) override {
+    return base_.ListDirectoryNames(dir, wildcard, files);  // as ListDirectory
+  }
   int OpenForReading(const std::string& path, std::unique_ptr<host::ReadableFile>* file) override;
   int OpenForWriting(const std::string& path, bool exclusive,
                      std::unique_ptr<host::WritableFile>* file) override;
