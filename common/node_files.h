@@ -17,9 +17,9 @@
 //   unshared copy      beside the file        .<name>.own
 //   hidden temporary   beside the file        .<name>.<pid>.tmp
 //
-// The hidden temporary name is made by the host layer (host/file_helpers.cc,
-// TemporaryName), which writes every replacement through it and lies below
-// this module. doc/internals.md tells who writes, replaces and removes each.
+// The hidden temporary name is made and recognised by the host layer
+// (host/temporary_name.h), which writes every replacement through it and
+// lies below this module. doc/internals.md tells who writes, replaces and removes each.
 #pragma once
 
 #include <cstdint>

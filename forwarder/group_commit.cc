@@ -69,7 +69,7 @@ void GroupCommit::Commit() {
       if (err == 0 && host::FinishReplacement(ctx_.env, s.temp, s.path) == 0) continue;
       if (err != 0) {
         int gone = ctx_.env.Delete(s.temp);
-        (void)gone;  // a temporary that stays is only spare space: nothing names it
+        (void)gone;  // a stale temporary: a later clean-up removes it once this run is gone
       }
       Fail(s, Format("Hopcarry ERROR: Can't write %s\n", s.path.c_str()));
     }

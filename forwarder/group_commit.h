@@ -17,8 +17,8 @@
 //   - before the syncfs: every message as it was. Copies and temporary
 //     files may be there, empty or cut off; no message names them. The next
 //     run's clean-up removes the copies (transit files nothing names) and
-//     does each record's work again; the stale temporary files stay (only a
-//     later write under the same process id takes one away).
+//     does each record's work again; it removes the stale temporary files
+//     once their writer is gone.
 //   - after the syncfs, during the renames: the records renamed so far are
 //     done, each message naming a copy that was durable before it; the rest
 //     are as before, with a whole copy that nothing names (removed by the

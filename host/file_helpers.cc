@@ -8,25 +8,13 @@
 #include <string>
 
 #include "host/env.h"
+#include "host/temporary_name.h"
 
 namespace host {
 
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
-
-// Everything up to the last separator (or the drive letter), so that a
-// name put behind it lands in the same directory.
-std::string DirectoryPart(const std::string& path) {
-  size_t sep = path.find_last_of("\\/");
-  if (sep != std::string::npos) return path.substr(0, sep + 1);
-  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
-  return "";
-}
-
-std::string NamePart(const std::string& path) {
-  return path.substr(DirectoryPart(path).size());
-}
 
 int ReadUpTo(Env& env, const std::string& path, size_t limit, std::string* data) {
   data->clear();
@@ -74,12 +62,6 @@ int ReadTextFile(Env& env, const std::string& path, std::string* text) {
 }
 
 namespace {
-
-// A hidden name beside `path` for the bytes that are to take its place.
-std::string TemporaryName(const std::string& path) {
-  return DirectoryPart(path) + "." + NamePart(path) + "." +
-         std::to_string(static_cast<long>(getpid())) + ".tmp";
-}
 
 // Creates the temporary file and fills it, durably unless `sync` is false;
 // with `like`, it takes that file's mode, owner and group first. `*created`
@@ -141,7 +123,7 @@ int StageReplacement(Env& env, const std::string& path, std::string_view data, s
     err = WriteTemporary(env, *temp, data, &created, /*sync=*/false, have ? &like : nullptr);
   if (err != 0 && created) {
     int gone = env.Delete(*temp);
-    (void)gone;  // a temporary that stays is only spare space: nothing names it
+    (void)gone;  // a stale temporary: a later clean-up removes it once this run is gone
   }
   *failedStep = err == 0 ? ReplaceStep::kNone : created ? ReplaceStep::kWrite : ReplaceStep::kCreate;
   return err;

@@ -16,6 +16,7 @@
 
 #include "host/env.h"
 #include "host/path_lookup.h"
+#include "host/temporary_name.h"
 #include "host/wildcard.h"
 
 namespace host {
@@ -276,21 +277,14 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
 int PosixEnv::ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) {
   files->clear();
   auto each = [&](int dirFd, const char* name, unsigned char type) {
-    // ".NAME.PID.tmp": a hidden name, a process id, the suffix.
-    std::string_view n = name;
-    if (n.size() < 7 || n[0] != '.' || n.substr(n.size() - 4) != ".tmp") return 0;
-    size_t dot = n.rfind('.', n.size() - 5);
-    if (dot == 0 || dot == std::string_view::npos) return 0;
-    std::string_view digits = n.substr(dot + 1, n.size() - 4 - dot - 1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos ||
-        digits.size() > 9)
-      return 0;
+    long pid = 0;
+    if (!ParseTemporaryName(name, &pid)) return 0;
     if (type != DT_REG) {
       struct stat st;
       if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
       if (!S_ISREG(st.st_mode)) return 0;
     }
-    files->push_back(Temporary{std::string(n), std::stol(std::string(digits))});
+    files->push_back(Temporary{std::string(name), pid});
     return 0;
   };
   ResolvedPath r;
