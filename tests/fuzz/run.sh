@@ -16,7 +16,7 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-for target in control_file message_file flo_file converter_body; do
+for target in control_file message_file flo_file converter_body node_run; do
   corpus="$work/$target"
   mkdir -p "$corpus"
   cp "$top/tests/fuzz/corpus/$target/"* "$corpus/"
