@@ -229,7 +229,7 @@ TEST(RunTest, CheckReportsAndChangesNothing) {
   before = hctest::Snapshot(dir.path());
   r = RunHopcarry({"--check", "-E", "-O"}, dir.path());
   EXPECT_EQ(r.status, 1) << r.output;
-  for (const std::string& line : {
+  for (const char* line : {
            "Unknown statement 'ROUTE' in control file, line 4\n",
            "Hopcarry ERROR: No NODE statement in control file\n",
            "Hopcarry ERR 2: Can't list FILES directory 'NOWHERE\\'\n",

@@ -13,10 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.run.DebugFlag = true;
   ctx.config.OutboundDir = hcfuzz::ScratchDir() + "/outbound\\";
   hc::ScanOutbound(ctx);
+  // Every line is kept as an entry; only the lines not yet done count.
   for (const hc::FloFile& f : ctx.FloList) {
-    if (f.FileCount != int(f.Entries.size())) abort();
-    for (const hc::FloEntry& e : f.Entries)
+    int queued = 0;
+    for (const hc::FloEntry& e : f.Entries) {
       if (e.Path.find('\n') != std::string::npos) abort();
+      if (!e.Done()) ++queued;
+    }
+    if (f.FileCount != queued || f.ReadCount != f.FileCount) abort();
   }
   return 0;
 }
