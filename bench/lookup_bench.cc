@@ -72,7 +72,8 @@ bool Run(long n) {
            n > 0 ? opened * 1e6 / n : 0.0);
   }
 
-  for (const host::ListedFile& f : files) env->Delete(dir + f.name);
+  for (const host::ListedFile& f : files)
+    host::IgnoreError(env->Delete(dir + f.name));  // a scratch directory: best effort
   rmdir(tmpl);
   return ok;
 }

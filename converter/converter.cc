@@ -57,7 +57,7 @@ int RunFixOldHC(const std::vector<std::string>& args, host::Env& env) {
   }
   // A directory that cannot be listed has nothing to convert.
   std::vector<host::ListedFile> files;
-  env.ListDirectory(settings.MessageDir, kMessagePattern, &files);
+  host::IgnoreError(env.ListDirectory(settings.MessageDir, kMessagePattern, &files));
   TransitNameSearch search;
   for (const host::ListedFile& f : files) {
     if (f.name.empty()) break;

@@ -309,7 +309,7 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
     RecordFileCheck(&rec, check);
     // No message names the copy: it must not stay behind.
     if (!batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false, subject))
-      ctx.env.Delete(subject);
+      host::IgnoreError(ctx.env.Delete(subject));  // one that stays is an unnamed copy: the clean-up's
   }
 }
 

@@ -35,10 +35,11 @@ int BusyFlag::Take() {
 
 void RemoveStaleBusyFlags(host::Env& env, const std::string& outboundDir) {
   std::vector<host::ListedFile> flags;
-  env.ListDirectory(outboundDir, kBusyFlagPattern, &flags);
+  // A flag that cannot be listed is not removed: the mailer's own rule holds.
+  host::IgnoreError(env.ListDirectory(outboundDir, kBusyFlagPattern, &flags));
   for (const host::ListedFile& f : flags) {
     std::string path = outboundDir + f.name;
-    if (IsOwnStaleFlag(env, path)) env.Delete(path);
+    if (IsOwnStaleFlag(env, path)) host::IgnoreError(env.Delete(path));  // tried again next run
   }
 }
 

@@ -221,7 +221,8 @@ int ExportJournal::Append(const std::string& text) {
   // join the next one.
   if (err == 0) err = file_->Append(cut_ ? "\n" + text : text);
   if (err == 0) err = file_->Sync();
-  if (err == 0 && opening) ctx_.env.SyncDirectoryOf(path_);
+  // The journal's name must be on disk before the exports it guards.
+  if (err == 0 && opening) err = ctx_.env.SyncDirectoryOf(path_);
   if (err != 0) {
     cut_ = true;
     file_.reset();
@@ -253,15 +254,16 @@ int ExportJournal::RecordAll(const std::vector<JournalRecord>& records) {
 
 void ExportJournal::Finish(const std::set<std::string>& unwritten) {
   if (file_) {
-    file_->Close();
+    host::IgnoreError(file_->Close());  // every record was synced when it was written
     file_.reset();
   }
   if (!present_ || keep_) return;
   for (const JournalRecord& r : records_)
     if (unwritten.count(r.floName)) return;  // the next run settles it
-  // The FLO files written anew are on disk before the journal goes.
-  ctx_.env.SyncDirectoryOf(path_);
-  ctx_.env.Delete(path_);
+  // The FLO files written anew are on disk before the journal goes; when
+  // that cannot be made sure, the journal stays for the next run to settle.
+  if (ctx_.env.SyncDirectoryOf(path_) != 0) return;
+  host::IgnoreError(ctx_.env.Delete(path_));  // one that stays is settled by the next run
 }
 
 }  // namespace hc

@@ -180,7 +180,7 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
     if (moved)
       AbortMove(ctx, &move);
     else
-      ctx.env.Delete(subject);
+      host::IgnoreError(ctx.env.Delete(subject));  // an unnamed copy: the clean-up's
     return false;
   }
   ctx.HighestMessageNumber = number;

@@ -54,7 +54,7 @@ void DiscardEmptyOutboundFiles(RunContext& ctx, const std::vector<host::ListedFi
     ctx.Debug(Format("Length of '%s' is %llu bytes\n", path.c_str(),
                      static_cast<unsigned long long>(f.size)));
     if (f.size != 0) continue;
-    ctx.env.Delete(path);
+    host::IgnoreError(ctx.env.Delete(path));  // an empty file: tried again next run
     ctx.Debug(Format("'%s' removed\n", path.c_str()));
   }
 }
@@ -76,7 +76,7 @@ void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::vector<host::Listed
     if (!IsOwnTransitName(f.name, ctx.config.OwnAddress)) continue;
     std::string path = ctx.config.OutboundDir + f.name;
     ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));
-    ctx.env.Delete(path);
+    host::IgnoreError(ctx.env.Delete(path));  // unreferenced: tried again next run
   }
 }
 
@@ -101,7 +101,7 @@ void DiscardUnreferencedFiles(RunContext& ctx) {
     std::string path = ctx.config.FilesDir + f.name;
     if (IsOwnTransitName(f.name, ctx.config.OwnAddress) || ctx.PassedOverReferences.count(f.name)) {
       ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));
-      ctx.env.Delete(path);
+      host::IgnoreError(ctx.env.Delete(path));  // unreferenced: tried again next run
       continue;
     }
     host::FileStamp stamp;
@@ -114,7 +114,7 @@ void DiscardUnreferencedFiles(RunContext& ctx) {
     }
     ctx.Print(Format("Deleting %s, another node's transit file older than seven days\n",
                      path.c_str()));
-    ctx.env.Delete(path);
+    host::IgnoreError(ctx.env.Delete(path));  // unreferenced: tried again next run
   }
 }
 

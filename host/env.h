@@ -51,11 +51,11 @@ class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
   // Reads up to n bytes into buf; *got is 0 at the end of the file.
-  virtual int Read(char* buf, size_t n, size_t* got) = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int Read(char* buf, size_t n, size_t* got) = 0;
   // Reads up to n bytes from `offset` on, leaving the position Read goes on
   // from alone; several threads may call it at once. ENOSYS where the host
   // has no such read (the caller then reads from start to end with Read).
-  virtual int ReadAt(char* buf, size_t n, uint64_t offset, size_t* got) {
+  [[nodiscard, gnu::warn_unused_result]] virtual int ReadAt(char* buf, size_t n, uint64_t offset, size_t* got) {
     (void)buf, (void)n, (void)offset;
     *got = 0;
     return ENOSYS;
@@ -65,27 +65,27 @@ class ReadableFile {
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
-  virtual int Append(std::string_view data) = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int Append(std::string_view data) = 0;
   // Appends the rest of `source` by the host's fastest means (a copy inside
   // the kernel). ENOSYS when there is none, or when it gave up part way:
   // the caller then copies what is left block by block, which also tells a
   // read failure from a write failure.
-  virtual int AppendRest(ReadableFile& source) {
+  [[nodiscard, gnu::warn_unused_result]] virtual int AppendRest(ReadableFile& source) {
     (void)source;
     return ENOSYS;
   }
   // Gives the file the permission bits, owner and group of `like` (a
   // replacement keeps those of the file it replaces). A file with none to
   // set has nothing to do.
-  virtual int TakeModeAndOwner(const FileStamp& like) {
+  [[nodiscard, gnu::warn_unused_result]] virtual int TakeModeAndOwner(const FileStamp& like) {
     (void)like;
     return 0;
   }
   // Flushes the file's data to the disk.
-  virtual int Sync() = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int Sync() = 0;
   // Closes the file; a file that was not closed is closed by the destructor
   // with its error ignored.
-  virtual int Close() = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int Close() = 0;
 };
 
 // Held while a run owns its node; released by the destructor.
@@ -103,13 +103,13 @@ class Env {
   // Names come in capitals and in ascending byte order. A directory that
   // cannot be listed returns its errno and leaves *files empty; so does one
   // that cannot be searched, and one with an entry that cannot be examined.
-  virtual int ListDirectory(const std::string& dir, const std::string& wildcard,
+  [[nodiscard, gnu::warn_unused_result]] virtual int ListDirectory(const std::string& dir, const std::string& wildcard,
                             std::vector<ListedFile>* files) = 0;
 
   // The same listing without the sizes (all 0): the host need not examine
   // an entry whose kind the directory tells already. Any failure while the
   // directory is listed fails it too.
-  virtual int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
+  [[nodiscard, gnu::warn_unused_result]] virtual int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
                                  std::vector<ListedFile>* files) {
     return ListDirectory(dir, wildcard, files);
   }
@@ -121,7 +121,7 @@ class Env {
     std::string name;
     long pid = 0;
   };
-  virtual int ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) {
+  [[nodiscard, gnu::warn_unused_result]] virtual int ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) {
     (void)dir;
     files->clear();
     return ENOSYS;
@@ -133,59 +133,59 @@ class Env {
   }
 
   // Opens a file for reading its raw bytes.
-  virtual int OpenForReading(const std::string& path,
+  [[nodiscard, gnu::warn_unused_result]] virtual int OpenForReading(const std::string& path,
                              std::unique_ptr<ReadableFile>* file) = 0;
 
   // Opens a file for writing raw bytes. With `exclusive` the file must not
   // exist yet (EEXIST otherwise); without it an existing file is cut to
   // length 0.
-  virtual int OpenForWriting(const std::string& path, bool exclusive,
+  [[nodiscard, gnu::warn_unused_result]] virtual int OpenForWriting(const std::string& path, bool exclusive,
                              std::unique_ptr<WritableFile>* file) = 0;
 
   // Opens a file for adding raw bytes at its end, creating it when missing.
-  virtual int OpenForAppending(const std::string& path,
+  [[nodiscard, gnu::warn_unused_result]] virtual int OpenForAppending(const std::string& path,
                                std::unique_ptr<WritableFile>* file) = 0;
 
   // Renames a file. Never replaces an existing file (EEXIST) and never moves
   // a file to another file system (EXDEV).
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int Rename(const std::string& from, const std::string& to) = 0;
 
   // Renames `from` over `to`, replacing it: only for a temporary file that
   // takes the place of `to` (crash-safe replacement). A `to` that exists
   // keeps the spelling it has on disk.
-  virtual int RenameReplacing(const std::string& from, const std::string& to) = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int RenameReplacing(const std::string& from, const std::string& to) = 0;
 
   // Gives the file `from` the second name `to`. Never replaces.
-  virtual int Link(const std::string& from, const std::string& to) = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int Link(const std::string& from, const std::string& to) = 0;
 
-  virtual int Delete(const std::string& path) = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int Delete(const std::string& path) = 0;
 
   // The length of a file (ENOENT when there is none).
-  virtual int FileSize(const std::string& path, uint64_t* size) = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int FileSize(const std::string& path, uint64_t* size) = 0;
 
   // The absolute host path a path text leads to, for other programs to
   // open: every component that exists spelled as on disk, the rest as
   // written, '/' between them.
-  virtual int HostPath(const std::string& path, std::string* hostPath) = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int HostPath(const std::string& path, std::string* hostPath) = 0;
 
   // The file's stamp (ENOENT when there is none, EISDIR for a directory).
-  virtual int Stamp(const std::string& path, FileStamp* stamp) = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int Stamp(const std::string& path, FileStamp* stamp) = 0;
 
   // Whether two paths name one and the same file (two links to one inode).
-  virtual int SameFile(const std::string& a, const std::string& b, bool* same) = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int SameFile(const std::string& a, const std::string& b, bool* same) = 0;
 
   // Makes the directory entries of the directory that holds `path` durable.
-  virtual int SyncDirectoryOf(const std::string& path) = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int SyncDirectoryOf(const std::string& path) = 0;
 
   // Makes everything written so far on the file system that holds `path`
   // durable at once, the data of every file and every directory entry
   // (syncfs): one call for the writes of many records.
-  virtual int SyncFileSystemOf(const std::string& path) = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int SyncFileSystemOf(const std::string& path) = 0;
 
   // Takes an exclusive advisory lock on the file `path` (created when
   // missing; one that exists is taken however it can be opened, read-only
   // too), waiting while another process holds it.
-  virtual int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
+  [[nodiscard, gnu::warn_unused_result]] virtual int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
 
   virtual LocalTime Now() = 0;
   virtual int64_t Seconds() = 0;
@@ -200,17 +200,21 @@ class Env {
 // The real thing.
 std::unique_ptr<Env> NewPosixEnv();
 
+// Drops a host call's error on purpose; the call site says why. (A cast to
+// void does not quiet the compiler's warning for these calls.)
+inline void IgnoreError(int err) { (void)err; }
+
 // ---- Helpers built on the primitives (so that faults reach every step) ----
 
 // Reads a whole file as raw bytes.
-int ReadWholeFile(Env& env, const std::string& path, std::string* data);
+[[nodiscard]] int ReadWholeFile(Env& env, const std::string& path, std::string* data);
 
 // Reads at most `limit` bytes from the start of a file.
-int ReadFilePrefix(Env& env, const std::string& path, size_t limit,
+[[nodiscard]] int ReadFilePrefix(Env& env, const std::string& path, size_t limit,
                    std::string* data);
 
 // Reads a whole file as text (see DecodeText).
-int ReadTextFile(Env& env, const std::string& path, std::string* text);
+[[nodiscard]] int ReadTextFile(Env& env, const std::string& path, std::string* text);
 
 // Text reading: CR LF reads as LF, a lone CR stays, the first 0x1A ends the
 // text, and every byte is taken with its top bit cleared.
@@ -229,7 +233,7 @@ std::string EncodeText(std::string_view text);
 // owner and group of the old one. `*failedStep` (if given) is set to ReplaceStep::kCreate when the temporary
 // file could not be created and to kWrite for every later failure.
 enum class ReplaceStep { kNone, kCreate, kWrite };
-int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
+[[nodiscard]] int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
                        ReplaceStep* failedStep = nullptr);
 
 // ReplaceFileContent in two halves, for a caller that makes the new bytes
@@ -237,9 +241,9 @@ int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
 // writes them to the temporary file (`*temp`) without flushing it (on
 // failure nothing is left, `*failedStep` as above); the second renames the
 // temporary over `path`, and removes it when that fails.
-int StageReplacement(Env& env, const std::string& path, std::string_view data, std::string* temp,
+[[nodiscard]] int StageReplacement(Env& env, const std::string& path, std::string_view data, std::string* temp,
                      ReplaceStep* failedStep);
-int FinishReplacement(Env& env, const std::string& temp, const std::string& path);
+[[nodiscard]] int FinishReplacement(Env& env, const std::string& temp, const std::string& path);
 
 // Creates a new file with the given bytes, never replacing one that exists
 // (EEXIST): the bytes go to a hidden temporary file, are flushed to disk, and
@@ -247,14 +251,14 @@ int FinishReplacement(Env& env, const std::string& temp, const std::string& path
 // failure no file is left behind. The directory is then flushed (best
 // effort) unless `syncDirectory` is false: a caller that flushes it once
 // for many new files, before a step that must not outlive them.
-int CreateNewFile(Env& env, const std::string& path, std::string_view data,
+[[nodiscard]] int CreateNewFile(Env& env, const std::string& path, std::string_view data,
                   bool syncDirectory = true);
 
 // Removes the hidden temporary files of `dir` that are plainly stale: their
 // writer is gone, or they are a day old. Each one removed is added to
 // *removed (a path text). A file that cannot be removed stays for a later
 // run; the listing's error is returned.
-int RemoveStaleTemporaryFiles(Env& env, const std::string& dir, std::vector<std::string>* removed);
+[[nodiscard]] int RemoveStaleTemporaryFiles(Env& env, const std::string& dir, std::vector<std::string>* removed);
 
 // True when a file of that path text exists.
 bool FileExists(Env& env, const std::string& path);

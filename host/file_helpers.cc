@@ -106,7 +106,8 @@ int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
   int err = ModeToKeep(env, path, &like, &have);
   if (err == 0) err = WriteTemporary(env, temp, data, &created, true, have ? &like : nullptr);
   if (err == 0) err = env.RenameReplacing(temp, path);
-  if (err != 0 && created) env.Delete(temp);
+  // A temporary that stays is only spare room; a later run removes it.
+  if (err != 0 && created) IgnoreError(env.Delete(temp));
   if (failedStep != nullptr)
     *failedStep = err == 0 ? ReplaceStep::kNone : created ? ReplaceStep::kWrite : ReplaceStep::kCreate;
   return err;
@@ -147,10 +148,11 @@ int CreateNewFile(Env& env, const std::string& path, std::string_view data,
   int err = WriteTemporary(env, temp, data, &created);
   if (err == 0) err = env.Rename(temp, path);  // never replaces: EEXIST
   if (err != 0) {
-    if (created) env.Delete(temp);
+    if (created) IgnoreError(env.Delete(temp));  // as above
     return err;
   }
-  if (syncDirectory) env.SyncDirectoryOf(path);  // best effort, as for a replacement
+  // Best effort, as for a replacement: no step of this call depends on it.
+  if (syncDirectory) IgnoreError(env.SyncDirectoryOf(path));
   return 0;
 }
 

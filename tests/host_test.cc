@@ -851,7 +851,7 @@ TEST(FaultEnvTest, CrashEndsTheProcessBeforeTheCall) {
     auto posix = host::NewPosixEnv();
     FaultEnv env(posix.get());
     env.CrashAtNth(2, 42);  // the append
-    host::CreateNewFile(env, dir / "18.MSG", "body");
+    host::IgnoreError(host::CreateNewFile(env, dir / "18.MSG", "body"));  // it ends the process
     _exit(0);
   }
   int status = 0;
