@@ -55,9 +55,16 @@ int RunFixOldHC(const std::vector<std::string>& args, host::Env& env) {
                           record.path().c_str(), err));
     clean = false;
   }
-  // A directory that cannot be listed has nothing to convert.
+  // A netmail directory that cannot be listed, or one entry of it that
+  // cannot be examined, converts nothing and says so: the run must not look
+  // like one that found nothing to convert.
   std::vector<host::ListedFile> files;
-  host::IgnoreError(env.ListDirectory(settings.MessageDir, kMessagePattern, &files));
+  if (int err = env.ListDirectory(settings.MessageDir, kMessagePattern, &files); err != 0) {
+    env.PrintError(Format("FixOldHC ERROR: Can't list '%s', err = %d\n",
+                          settings.MessageDir.c_str(), err));
+    files.clear();
+    clean = false;
+  }
   TransitNameSearch search;
   for (const host::ListedFile& f : files) {
     if (f.name.empty()) break;

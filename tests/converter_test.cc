@@ -565,6 +565,26 @@ TEST_F(ConverterFaults, ManyMessagesWithinOneSecondCostTheSamePerMessage) {
   EXPECT_LE(large, small * 4 + small / 2) << small << " calls for 50 messages";
 }
 
+// A netmail area that cannot be read converts nothing, and the run says so
+// instead of ending as one that found nothing to convert.
+TEST_F(ConverterFaults, UnreadableAreaIsAnErrorNotAnEmptyArea) {
+  const std::string old = OldMessage(OldTransit(), kNightOwlLines, "Hello there\r");
+  WriteBytes(Mail("12.MSG"), old);
+  WriteBytes(Files("OLDNAME.001"), "news");
+  for (host::Call kind : {host::Call::kList, host::Call::kListEntry}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    env_.ClearFaults();
+    env_.ClearOutput();
+    env_.FailEvery(kind, EIO);
+    Run();
+    EXPECT_NE(env_.output().find("FixOldHC ERROR: Can't list '" + MailDir() + "', err = 5\n"),
+              std::string::npos)
+        << env_.output();
+    EXPECT_EQ(ReadBytes(Mail("12.MSG")), old);
+    EXPECT_EQ(ReadBytes(Files("OLDNAME.001")), "news");
+  }
+}
+
 TEST_F(ConverterFaults, FailedRenameLeavesBoth) {
   const std::string old = OldMessage(OldTransit(), kNightOwlLines, "Hello\r");
   WriteBytes(Mail("12.MSG"), old);
