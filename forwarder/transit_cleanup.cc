@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -122,9 +123,16 @@ void DiscardUnreferencedFiles(RunContext& ctx) {
 
 // Hidden temporary files a crash left behind: once plainly stale they go.
 void DiscardStaleTemporaryFiles(RunContext& ctx) {
-  for (const std::string* dir :
-       {&ctx.config.MessageDir, &ctx.config.FilesDir, &ctx.config.OutboundDir}) {
+  // ARCMAIL too: a move leaves the empty file it puts under the source
+  // name through a temporary there. A directory named twice is swept once.
+  const std::string* dirs[] = {&ctx.config.MessageDir, &ctx.config.FilesDir,
+                               &ctx.config.OutboundDir, &ctx.config.ArcmailDir};
+  for (size_t i = 0; i < std::size(dirs); ++i) {
+    const std::string* dir = dirs[i];
     if (dir->empty()) continue;
+    bool seen = false;
+    for (size_t j = 0; j < i; ++j) seen = seen || *dirs[j] == *dir;
+    if (seen) continue;
     std::vector<std::string> removed;
     int err = host::RemoveStaleTemporaryFiles(ctx.env, *dir, &removed);
     (void)err;  // a leftover only takes room; the next run looks again

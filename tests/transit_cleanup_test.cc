@@ -267,8 +267,8 @@ namespace {
 // writer is gone, or they are a day old. Through the real program.
 TEST(StaleTemporaries, GoOnceTheirWriterIsGoneOrADayHasPassed) {
   TempDir dir;
-  WriteBytes(dir / "Hopcarry.Ctl", kControl);
-  for (const char* d : {"netmail", "files", "outbound"}) hctest::MakeDirs(dir / d);
+  WriteBytes(dir / "Hopcarry.Ctl", std::string(kControl) + "ARCMAIL arcmail\n");
+  for (const char* d : {"netmail", "files", "outbound", "arcmail"}) hctest::MakeDirs(dir / d);
   pid_t gone = fork();
   if (gone == 0) _exit(0);
   ASSERT_GT(gone, 0);
@@ -283,6 +283,7 @@ TEST(StaleTemporaries, GoOnceTheirWriterIsGoneOrADayHasPassed) {
       {"netmail/.5.MSG." + dead + ".tmp", false, false},     // writer gone
       {"files/.0101000A.@HC." + dead + ".tmp", false, false},
       {"outbound/.00020002.FLO." + dead + ".tmp", false, false},
+      {"arcmail/.0000FFF1.MO0." + dead + ".tmp", false, false},
       {"netmail/.6.MSG." + live + ".tmp", false, true},      // writer still at work
       {"netmail/.7.MSG." + live + ".tmp", true, false},      // a day old
       {"netmail/.notes.txt", true, true},                    // not one of ours
