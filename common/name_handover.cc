@@ -14,18 +14,7 @@ bool NoHardLinks(int err) {
   return err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
 }
 
-// Path texts are looked up without regard to case, with either slash: two
-// texts equal after folding lead to one directory entry.
-std::string Folded(const std::string& path) {
-  std::string s = path;
-  for (char& c : s) {
-    if (c == '\\') c = '/';
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return s;
-}
-
-bool OneEntry(const std::string& a, const std::string& b) { return Folded(a) == Folded(b); }
+bool OneEntry(const std::string& a, const std::string& b) { return PathKey(a) == PathKey(b); }
 
 int MakeEmpty(host::Env& env, const std::string& path) {
   std::unique_ptr<host::WritableFile> empty;

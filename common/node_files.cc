@@ -48,6 +48,15 @@ std::string ConverterRecordPath(const std::string& messageDir) {
   return messageDir + "FIXOLDHC.MOV";
 }
 
+std::string PathKey(const std::string& path) {
+  std::string s = path;
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return s;
+}
+
 bool IsHiddenName(const std::string& path) {
   size_t slash = path.find_last_of("\\/");
   size_t start = slash == std::string::npos ? 0 : slash + 1;

@@ -72,6 +72,10 @@ std::string ExportJournalPath(const std::string& outboundDir);
 std::string MoveRecordPath(const std::string& messageDir);
 std::string ConverterRecordPath(const std::string& messageDir);
 
+// Path texts are looked up without regard to case, with either slash as a
+// separator: two texts with the same key lead to one directory entry.
+std::string PathKey(const std::string& path);
+
 // True when the file name part of a path begins with "." (a hidden
 // temporary or an unshared copy): a file of a crash-safe write that the
 // report of a dry run names by the file it is written for.

@@ -7,16 +7,6 @@
 namespace hc {
 namespace {
 
-// Path texts are looked up without regard to case, with either slash.
-std::string Folded(const std::string& path) {
-  std::string s = path;
-  for (char& c : s) {
-    if (c == '\\') c = '/';
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return s;
-}
-
 // A readable file that knows where it was opened, so that a copy from it
 // can be reported with its source.
 class NamedReader : public host::ReadableFile {
@@ -87,7 +77,7 @@ namespace {
 }  // namespace
 
 const DryRunEnv::Change* DryRunEnv::Find(const std::string& path) const {
-  auto it = changes_.find(Folded(path));
+  auto it = changes_.find(PathKey(path));
   return it == changes_.end() ? nullptr : &it->second;
 }
 
@@ -128,7 +118,7 @@ void DryRunEnv::Written(const std::string& path, uint64_t size, const std::strin
   c.path = path;
   c.size = size;
   c.copiedFrom = copiedFrom;
-  changes_[Folded(path)] = c;
+  changes_[PathKey(path)] = c;
 }
 
 int DryRunEnv::ListDirectory(const std::string& dir, const std::string& wildcard,
@@ -193,8 +183,8 @@ int DryRunEnv::Rename(const std::string& from, const std::string& to) {
     Report("Would rename '" + from + "' to '" + to + "'\n");
   else
     Report("Would write '" + to + "'\n");
-  changes_[Folded(to)] = c;
-  changes_[Folded(from)] = Gone(from);
+  changes_[PathKey(to)] = c;
+  changes_[PathKey(from)] = Gone(from);
   return 0;
 }
 
@@ -209,8 +199,8 @@ int DryRunEnv::RenameReplacing(const std::string& from, const std::string& to) {
     Report("Would write '" + to + "'\n");
   else
     Report("Would rename '" + from + "' over '" + to + "'\n");
-  changes_.erase(Folded(from));
-  if (made == nullptr) changes_[Folded(from)] = Gone(from);
+  changes_.erase(PathKey(from));
+  if (made == nullptr) changes_[PathKey(from)] = Gone(from);
   return 0;
 }
 
@@ -227,10 +217,10 @@ int DryRunEnv::Link(const std::string& from, const std::string& to) {
   } else {
     c.kind = Change::kSecondName;
     c.target = real;
-    ++extraNames_[Folded(real)];
+    ++extraNames_[PathKey(real)];
   }
   c.path = to;
-  changes_[Folded(to)] = c;
+  changes_[PathKey(to)] = c;
   return 0;
 }
 
@@ -243,13 +233,13 @@ int DryRunEnv::Delete(const std::string& path) {
   const Change* c = Find(path);
   if (!(made != nullptr && IsHiddenName(path))) Report("Would delete '" + path + "'\n");
   if (c != nullptr && c->kind == Change::kSecondName) {
-    auto n = extraNames_.find(Folded(c->target));
+    auto n = extraNames_.find(PathKey(c->target));
     if (n != extraNames_.end() && n->second > 0) --n->second;
   }
   if (made != nullptr)
-    changes_.erase(Folded(path));
+    changes_.erase(PathKey(path));
   else
-    changes_[Folded(path)] = Gone(path);
+    changes_[PathKey(path)] = Gone(path);
   return 0;
 }
 
@@ -281,7 +271,7 @@ int DryRunEnv::Stamp(const std::string& path, host::FileStamp* stamp) {
     return FileSize(path, &stamp->size);
   }
   if (int err = base_.Stamp(real, stamp); err != 0) return err;
-  auto n = extraNames_.find(Folded(real));
+  auto n = extraNames_.find(PathKey(real));
   if (n != extraNames_.end()) stamp->links += n->second;
   return 0;
 }
@@ -294,10 +284,10 @@ int DryRunEnv::SameFile(const std::string& a, const std::string& b, bool* same) 
   if (int err = Resolve(b, &rb, &mb); err != 0) return err;
   if (ma != nullptr || mb != nullptr) {
     // A made file is the same as itself only.
-    *same = ma != nullptr && mb != nullptr && Folded(ma->path) == Folded(mb->path);
+    *same = ma != nullptr && mb != nullptr && PathKey(ma->path) == PathKey(mb->path);
     return 0;
   }
-  if (Folded(ra) == Folded(rb)) {
+  if (PathKey(ra) == PathKey(rb)) {
     uint64_t size = 0;
     *same = true;
     return base_.FileSize(ra, &size);
