@@ -1,6 +1,7 @@
 #include "forwarder/netmail_scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -69,7 +70,10 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
   // changes it after, and the rewrite then leaves the file alone.
   char header[kHeaderSize];
   size_t got = 0;
-  int err = ctx.env.Stamp(path, &r.ReadStamp);
+  // The open file's own stamp: the file read, with no second look-up of
+  // its name; by name only where the file cannot tell.
+  int err = file->Stamp(&r.ReadStamp);
+  if (err == ENOSYS) err = ctx.env.Stamp(path, &r.ReadStamp);
   r.Stamped = err == 0;
   if (err == 0) err = ReadPrefix(file.get(), header, kHeaderSize, &got);
 

@@ -60,6 +60,13 @@ class ReadableFile {
     *got = 0;
     return ENOSYS;
   }
+  // The stamp of the open file itself, the one Read reads: no name to look
+  // up again, and no other file that took the name since. ENOSYS where the
+  // file cannot tell (the caller then asks Env::Stamp by path).
+  [[nodiscard, gnu::warn_unused_result]] virtual int Stamp(FileStamp* stamp) {
+    (void)stamp;
+    return ENOSYS;
+  }
 };
 
 class WritableFile {

@@ -37,6 +37,14 @@ class FaultReadableFile : public ReadableFile {
     int err = env_->Enter(Call::kRead, path_);
     return err != 0 ? err : base_->Read(buf, n, got);
   }
+  // Counted as the stamp of its path; a file below that cannot tell is
+  // asked by path, past the count already made.
+  int Stamp(FileStamp* stamp) override {
+    int err = env_->Enter(Call::kStamp, path_);
+    if (err != 0) return err;
+    err = base_->Stamp(stamp);
+    return err == ENOSYS ? env_->StampUncounted(path_, stamp) : err;
+  }
   ReadableFile& base() { return *base_; }
   const std::string& path() const { return path_; }
 
@@ -259,6 +267,10 @@ int FaultEnv::Delete(const std::string& path) {
 int FaultEnv::SameFile(const std::string& a, const std::string& b, bool* same) {
   int err = Enter(Call::kSameFile, a, b);
   return err != 0 ? err : base_->SameFile(a, b, same);
+}
+
+int FaultEnv::StampUncounted(const std::string& path, FileStamp* stamp) {
+  return base_->Stamp(path, stamp);
 }
 
 int FaultEnv::Stamp(const std::string& path, FileStamp* stamp) {

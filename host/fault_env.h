@@ -119,6 +119,8 @@ class FaultEnv : public Env {
   // Used by the file objects this Env hands out: counts one call and returns
   // the error it must fail with (0 for none).
   int Enter(Call kind, const std::string& path, const std::string& path2 = "");
+  // The stamp from the Env below, for a file object that has counted it.
+  int StampUncounted(const std::string& path, FileStamp* stamp);
   // Whether FailEvery makes every call of `kind` on `path` fail (not counted).
   bool FailsEvery(Call kind, const std::string& path) const;
   // The power-cut model while one is armed, else null.

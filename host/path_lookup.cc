@@ -74,23 +74,27 @@ PathLookup::DirFd::~DirFd() {
   if (fd >= 0) close(fd);  // a read-only descriptor: nothing to lose
 }
 
-void PathLookup::DirIndex::Add(const std::string& name) {
-  std::vector<std::string>& names = byFolded[FoldAscii(name)];
-  auto it = std::lower_bound(names.begin(), names.end(), name);
-  if (it == names.end() || *it != name) names.insert(it, name);
+bool PathLookup::NameBefore(const Entry& e, const std::string& name) { return e.name < name; }
+
+void PathLookup::DirIndex::Add(const std::string& name, bool regular) {
+  std::vector<Entry>& names = byFolded[FoldAscii(name)];
+  auto it = std::lower_bound(names.begin(), names.end(), name, NameBefore);
+  if (it == names.end() || it->name != name)
+    names.insert(it, Entry{name, regular});
+  else
+    it->regular = regular;
 }
 
 void PathLookup::DirIndex::Remove(const std::string& name) {
-  regular.erase(name);
   auto found = byFolded.find(FoldAscii(name));
   if (found == byFolded.end()) return;
-  std::vector<std::string>& names = found->second;
-  auto it = std::lower_bound(names.begin(), names.end(), name);
-  if (it != names.end() && *it == name) names.erase(it);
+  std::vector<Entry>& names = found->second;
+  auto it = std::lower_bound(names.begin(), names.end(), name, NameBefore);
+  if (it != names.end() && it->name == name) names.erase(it);
   if (names.empty()) byFolded.erase(found);
 }
 
-const std::string* PathLookup::DirIndex::First(const std::string& folded) const {
+const PathLookup::Entry* PathLookup::DirIndex::First(const std::string& folded) const {
   auto found = byFolded.find(folded);
   if (found == byFolded.end()) return nullptr;
   return &found->second.front();
@@ -140,8 +144,8 @@ int PathLookup::Resolve(const std::string& text, bool wantFile, ResolvedPath* ou
         continue;
       }
       std::string onDisk;
-      bool fromIndex = false;
-      if (!FindEntry(dir, comp, &onDisk, &fromIndex)) allFound = false;
+      bool fromIndex = false, regular = false;
+      if (!FindEntry(dir, comp, &onDisk, &fromIndex, &regular)) allFound = false;
       dir = JoinHostPath(dir, onDisk);
     }
     if (allFound && dirCount > 0) {
@@ -156,7 +160,10 @@ int PathLookup::Resolve(const std::string& text, bool wantFile, ResolvedPath* ou
     out->exists = true;
     return 0;
   }
-  out->exists = FindEntry(dir, parsed.components.back(), &out->name, &out->nameFromIndex);
+  bool regular = false;
+  out->exists =
+      FindEntry(dir, parsed.components.back(), &out->name, &out->nameFromIndex, &regular);
+  out->regular = out->exists && regular;
   out->host = JoinHostPath(dir, out->name);
   NoteIndexed(out);
   return 0;
@@ -166,14 +173,13 @@ void PathLookup::NoteIndexed(ResolvedPath* r) {
   auto known = indexes_.find(r->dir);
   if (known == indexes_.end()) return;
   r->dirFd = known->second.dirFd.fd;
-  auto kind = known->second.regular.find(r->name);
-  r->regular = r->exists && kind != known->second.regular.end() && kind->second;
 }
 
 bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
-                           std::string* onDisk, bool* fromIndex) {
+                           std::string* onDisk, bool* fromIndex, bool* regular) {
   *onDisk = comp;
   *fromIndex = false;
+  *regular = false;
   std::string folded = FoldAscii(comp);
   // A directory indexed already answers without a call: a listed name leads
   // to its file for nothing. Only a name the index lacks costs a look at the
@@ -181,8 +187,11 @@ bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
   if (auto known = indexes_.find(dir); known != indexes_.end() && comp != "..") {
     auto names = known->second.byFolded.find(folded);
     if (names != known->second.byFolded.end() && !names->second.empty()) {
-      const std::vector<std::string>& v = names->second;
-      *onDisk = std::binary_search(v.begin(), v.end(), comp) ? comp : v.front();
+      const std::vector<Entry>& v = names->second;
+      auto exact = std::lower_bound(v.begin(), v.end(), comp, NameBefore);
+      const Entry& e = exact != v.end() && exact->name == comp ? *exact : v.front();
+      *onDisk = e.name;
+      *regular = e.regular;
       *fromIndex = true;
       return true;
     }
@@ -192,7 +201,7 @@ bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
   if (comp == ".." || lstat(JoinHostPath(dir, comp).c_str(), &st) == 0) return true;
   DirIndex* index = IndexFor(dir);
   if (index == nullptr) return false;
-  const std::string* first = index->First(folded);
+  const Entry* first = index->First(folded);
   if (first == nullptr && ChangedOnDisk(dir, index)) {
     index = nullptr;
     indexes_.erase(dir);
@@ -201,7 +210,8 @@ bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
     first = index->First(folded);
   }
   if (first == nullptr) return false;
-  *onDisk = *first;
+  *onDisk = first->name;
+  *regular = first->regular;
   *fromIndex = true;
   return true;
 }
@@ -246,8 +256,7 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each) {
     }
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    index.Add(name);
-    if (entry->d_type == DT_REG) index.regular[name] = true;
+    index.Add(name, entry->d_type == DT_REG);
     if (each && (err = each(dirfd(d), name, entry->d_type)) != 0) break;
   }
   closedir(d);
@@ -260,8 +269,7 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each) {
 void PathLookup::NoteAdded(const std::string& dir, const std::string& name) {
   auto found = indexes_.find(dir);
   if (found == indexes_.end()) return;
-  found->second.Add(name);
-  found->second.regular[name] = true;  // the layer makes only regular files
+  found->second.Add(name, true);  // the layer makes only regular files
   found->second.mtimeUnknown = true;
 }
 

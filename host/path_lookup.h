@@ -88,22 +88,30 @@ class PathLookup {
     DirFd& operator=(DirFd&& o) noexcept;
     ~DirFd();
   };
+  // A name on disk, and whether the listing said it is a regular file (kept
+  // beside the name: a second table of every name would double the memory
+  // an area of many messages costs).
+  struct Entry {
+    std::string name;
+    bool regular = false;
+  };
+  static bool NameBefore(const Entry& e, const std::string& name);
   struct DirIndex {
-    std::unordered_map<std::string, std::vector<std::string>> byFolded;  // each sorted
-    std::unordered_map<std::string, bool> regular;  // name -> listed as a regular file
+    std::unordered_map<std::string, std::vector<Entry>> byFolded;  // each sorted by name
     struct timespec mtime = {};
     bool mtimeUnknown = false;  // the layer changed the directory since
     DirFd dirFd;
-    void Add(const std::string& name);
+    void Add(const std::string& name, bool regular);
     void Remove(const std::string& name);
-    const std::string* First(const std::string& folded) const;
+    const Entry* First(const std::string& folded) const;
   };
 
   int Resolve(const std::string& text, bool wantFile, ResolvedPath* out);
   // Finds `comp` in `dir`: sets *onDisk and returns whether it exists.
+  // *regular says whether the index listed it as a regular file.
   bool FindEntry(const std::string& dir, const std::string& comp, std::string* onDisk,
-                 bool* fromIndex);
-  // Fills r.dirFd and r.regular from the index of r.dir, when there is one.
+                 bool* fromIndex, bool* regular);
+  // Fills r.dirFd from the index of r.dir, when there is one.
   void NoteIndexed(ResolvedPath* r);
   DirIndex* IndexFor(const std::string& dir);
   bool ChangedOnDisk(const std::string& dir, DirIndex* index);

@@ -23,6 +23,17 @@ namespace host {
 
 namespace {
 
+int StampOf(const struct stat& st, FileStamp* stamp) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp->links = static_cast<uint64_t>(st.st_nlink);
+  stamp->mode = static_cast<uint32_t>(st.st_mode & 07777);
+  stamp->owner = static_cast<uint32_t>(st.st_uid);
+  stamp->group = static_cast<uint32_t>(st.st_gid);
+  return 0;
+}
+
 class PosixReadableFile : public ReadableFile {
  public:
   explicit PosixReadableFile(int fd) : fd_(fd) {}
@@ -51,6 +62,12 @@ class PosixReadableFile : public ReadableFile {
       }
       if (errno != EINTR) return errno;
     }
+  }
+
+  int Stamp(FileStamp* stamp) override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return errno;
+    return StampOf(st, stamp);
   }
 
  private:
@@ -406,14 +423,7 @@ int PosixEnv::Stamp(const std::string& path, FileStamp* stamp) {
     struct stat st;
     int got = r.dirFd >= 0 ? fstatat(r.dirFd, r.name.c_str(), &st, 0) : stat(r.host.c_str(), &st);
     if (got != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    stamp->size = static_cast<uint64_t>(st.st_size);
-    stamp->modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp->links = static_cast<uint64_t>(st.st_nlink);
-    stamp->mode = static_cast<uint32_t>(st.st_mode & 07777);
-    stamp->owner = static_cast<uint32_t>(st.st_uid);
-    stamp->group = static_cast<uint32_t>(st.st_gid);
-    return 0;
+    return StampOf(st, stamp);
   });
 }
 
