@@ -110,7 +110,9 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
   r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
 
   if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress)) {
-    ctx.Debug(Format("\tSkipping message #%d, %s\n", r.MessageNumber, reason));
+    // Formatted only when it is printed: most messages of a big area stop here.
+    if (ctx.run.DebugFlag)
+      ctx.Debug(Format("\tSkipping message #%d, %s\n", r.MessageNumber, reason));
     // The mailer has still to send a local crashmail's file; an orphan's
     // file waits for nobody.
     if (std::strcmp(reason, "local crashmail") == 0)
@@ -131,7 +133,8 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
   // Any other Sent message has gone out already, its file with it.
   const uint16_t attr = r.Header.attribute;
   if ((attr & AttrSent) && ((attr & AttrLocal) || r.Disposition != Disposition::InTransit)) {
-    ctx.Debug(Format("\tSkipping message #%d, marked SENT\n", r.MessageNumber));
+    if (ctx.run.DebugFlag)
+      ctx.Debug(Format("\tSkipping message #%d, marked SENT\n", r.MessageNumber));
     ctx.PassedOverReferences.insert(FileNamePart(r.Header));
     return;
   }

@@ -41,6 +41,7 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 int ParsePathText(std::string_view text, PathText* out) {
   out->absolute = false;
   out->components.clear();
+  out->components.reserve(8);
   if (text.find('\0') != std::string_view::npos) return EINVAL;
   size_t i = 0;
   // A drive letter is dropped: "C:\X" is "/X" and "C:X" is "X".
@@ -242,7 +243,13 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each) {
   if (d == nullptr) return errno;
   DirIndex index;
   struct stat st;
-  if (fstat(dirfd(d), &st) == 0) index.mtime = st.st_mtim;
+  if (fstat(dirfd(d), &st) == 0) {
+    index.mtime = st.st_mtim;
+    // Room for about as many names as the directory's size holds, so that a
+    // big area is not rehashed again and again while it is read; at most a
+    // million (8 MiB of buckets).
+    index.byFolded.reserve(std::min<size_t>(static_cast<size_t>(st.st_size) / 32, 1 << 20));
+  }
   // Kept for calls on the directory's entries; without it they take the
   // whole path.
   index.dirFd = DirFd(fcntl(dirfd(d), F_DUPFD_CLOEXEC, 0));
