@@ -94,7 +94,9 @@ void DoRouteTo(RunContext& ctx, const std::vector<std::string>& words) {
     NodeAddress dest;
     if (!ReadNodeWord(ctx, words[i], &dest)) continue;
     ctx.config.Routes.Add(dest, via);
-    ctx.Debug(Format("%d/%d will be routed to %d/%d\n", dest.net, dest.node, via.net,
+    // A hub's routes are many: formatted only when they are printed.
+    if (ctx.run.DebugFlag)
+      ctx.Debug(Format("%d/%d will be routed to %d/%d\n", dest.net, dest.node, via.net,
                      via.node));
   }
 }

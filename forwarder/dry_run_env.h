@@ -32,6 +32,12 @@ class DryRunEnv : public host::Env {
     return base_.ListDirectoryNames(dir, wildcard, files);  // as ListDirectory
   }
   int OpenForReading(const std::string& path, std::unique_ptr<host::ReadableFile>* file) override;
+  // A dry run reads what it would have made: through OpenForReading.
+  int OpenListedForReading(const std::string& dir, const host::ListedFile& listed,
+                           std::unique_ptr<host::ReadableFile>* file) override {
+    if (!on_) return base_.OpenListedForReading(dir, listed, file);
+    return OpenForReading(dir + listed.name, file);
+  }
   int OpenForWriting(const std::string& path, bool exclusive,
                      std::unique_ptr<host::WritableFile>* file) override;
   int OpenForAppending(const std::string& path, std::unique_ptr<host::WritableFile>* file) override;

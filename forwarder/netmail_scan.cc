@@ -53,10 +53,11 @@ const char* DropReason(const MessageHeader& h, NodeAddress own) {
 // Reads one listed message file; adds its record to `kept` when it has work.
 void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block,
              std::vector<MessageRecord>* kept) {
-  std::string path = ctx.config.MessageDir + listed.name;
+  // The path text is made only for a line that names it.
+  auto path = [&ctx, &listed] { return ctx.config.MessageDir + listed.name; };
   std::unique_ptr<host::ReadableFile> file;
-  if (ctx.env.OpenForReading(path, &file) != 0) {
-    ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n", path.c_str()));
+  if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
+    ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n", path().c_str()));
     ctx.NetmailFullyRead = false;
     return;
   }
@@ -66,21 +67,14 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
   // Counts before any test, so that a dropped message still holds its number.
   if (r.MessageNumber > ctx.HighestMessageNumber) ctx.HighestMessageNumber = r.MessageNumber;
 
-  // The stamp goes before the first byte read: a writer still at work
-  // changes it after, and the rewrite then leaves the file alone.
   char header[kHeaderSize];
   size_t got = 0;
-  // The open file's own stamp: the file read, with no second look-up of
-  // its name; by name only where the file cannot tell.
-  int err = file->Stamp(&r.ReadStamp);
-  if (err == ENOSYS) err = ctx.env.Stamp(path, &r.ReadStamp);
-  r.Stamped = err == 0;
-  if (err == 0) err = ReadPrefix(file.get(), header, kHeaderSize, &got);
+  int err = ReadPrefix(file.get(), header, kHeaderSize, &got);
 
   // A rewrite would write to another file: leave the message alone, but keep
   // the file it attaches.
   if (!IsPlainMessageName(listed.name)) {
-    ctx.Print(Format("Hopcarry ERROR: Skipping '%s', not a message number\n", path.c_str()));
+    ctx.Print(Format("Hopcarry ERROR: Skipping '%s', not a message number\n", path().c_str()));
     if (err != 0 || got < kHeaderSize) {
       ctx.NetmailFullyRead = false;
     } else {
@@ -89,27 +83,51 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
     }
     return;
   }
-  // The listing leaves sizes out (it costs a look at every entry); the
-  // stamp has the size.
-  const uint64_t size = r.Stamped ? r.ReadStamp.size : 0;
-  if (size > kMaxMessageFile) {
-    ctx.Print(Format("Hopcarry ERROR: '%s' is too large for a message\n", path.c_str()));
-    ctx.NetmailFullyRead = false;
-    return;
-  }
   if (err != 0) {
-    ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", err, path.c_str()));
+    ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", err, path().c_str()));
     ctx.NetmailFullyRead = false;
     return;
   }
   if (got < kHeaderSize) {
-    ctx.Print(Format("Hopcarry ERROR: '%s' is too short for a message\n", path.c_str()));
+    ctx.Print(Format("Hopcarry ERROR: '%s' is too short for a message\n", path().c_str()));
     ctx.NetmailFullyRead = false;
     return;
   }
   r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
 
-  if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress)) {
+  // Most messages of a big area stop at their header, and need nothing but
+  // it: neither a stamp nor a size.
+  const char* reason = DropReason(r.Header, ctx.config.OwnAddress);
+  if (reason == nullptr) {
+    // A message that may be rewritten: its stamp, from the open file (no
+    // second look-up of its name; by name only where the file cannot tell),
+    // then the header once more, so that what the rewrite works from was
+    // read after the stamp: a writer at work since changes the stamp, and
+    // the rewrite then leaves the file alone.
+    err = file->Stamp(&r.ReadStamp);
+    if (err == ENOSYS) err = ctx.env.Stamp(path(), &r.ReadStamp);
+    r.Stamped = err == 0;
+    if (err == 0) {
+      err = file->ReadAt(header, kHeaderSize, 0, &got);
+      if (err == ENOSYS) {
+        err = 0;  // a file that cannot read at an offset: the header as first read
+      } else if (err == 0 && got < kHeaderSize) {
+        ctx.Print(Format("Hopcarry ERROR: '%s' is too short for a message\n", path().c_str()));
+        ctx.NetmailFullyRead = false;
+        return;
+      } else if (err == 0) {
+        r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
+        reason = DropReason(r.Header, ctx.config.OwnAddress);
+      }
+    }
+    if (err != 0) {
+      ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", err, path().c_str()));
+      ctx.NetmailFullyRead = false;
+      return;
+    }
+  }
+
+  if (reason != nullptr) {
     // Formatted only when it is printed: most messages of a big area stop here.
     if (ctx.run.DebugFlag)
       ctx.Debug(Format("\tSkipping message #%d, %s\n", r.MessageNumber, reason));
@@ -122,9 +140,17 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
     return;
   }
 
+  // The listing leaves sizes out (it costs a look at every entry); the
+  // stamp has the size. Only a text that is read has to fit a count.
+  const uint64_t size = r.ReadStamp.size;
+  if (size > kMaxMessageFile) {
+    ctx.Print(Format("Hopcarry ERROR: '%s' is too large for a message\n", path().c_str()));
+    ctx.NetmailFullyRead = false;
+    return;
+  }
   if (size > kHeaderSize) r.Text.reserve(size - kHeaderSize);
   if (int textErr = ReadMessageText(file.get(), block, &r); textErr != 0) {
-    ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", textErr, path.c_str()));
+    ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", textErr, path().c_str()));
     ctx.NetmailFullyRead = false;
     return;
   }

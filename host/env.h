@@ -143,6 +143,14 @@ class Env {
   [[nodiscard, gnu::warn_unused_result]] virtual int OpenForReading(const std::string& path,
                              std::unique_ptr<ReadableFile>* file) = 0;
 
+  // Opens the file `listed` of the directory `dir` just listed, as
+  // OpenForReading(dir + listed.name) would: the host may go straight to
+  // the entry the listing found, without looking the path up again.
+  [[nodiscard, gnu::warn_unused_result]] virtual int OpenListedForReading(const std::string& dir, const ListedFile& listed,
+                                   std::unique_ptr<ReadableFile>* file) {
+    return OpenForReading(dir + listed.name, file);
+  }
+
   // Opens a file for writing raw bytes. With `exclusive` the file must not
   // exist yet (EEXIST otherwise); without it an existing file is cut to
   // length 0.

@@ -75,30 +75,103 @@ PathLookup::DirFd::~DirFd() {
   if (fd >= 0) close(fd);  // a read-only descriptor: nothing to lose
 }
 
-bool PathLookup::NameBefore(const Entry& e, const std::string& name) { return e.name < name; }
+namespace {
 
-void PathLookup::DirIndex::Add(const std::string& name, bool regular) {
-  std::vector<Entry>& names = byFolded[FoldAscii(name)];
-  auto it = std::lower_bound(names.begin(), names.end(), name, NameBefore);
-  if (it == names.end() || it->name != name)
-    names.insert(it, Entry{name, regular});
-  else
-    it->regular = regular;
+char FoldChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// FNV-1a of the folded bytes: names that fold alike hash alike.
+uint32_t FoldHash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(FoldChar(c));
+    h *= 16777619u;
+  }
+  return h;
 }
 
-void PathLookup::DirIndex::Remove(const std::string& name) {
-  auto found = byFolded.find(FoldAscii(name));
-  if (found == byFolded.end()) return;
-  std::vector<Entry>& names = found->second;
-  auto it = std::lower_bound(names.begin(), names.end(), name, NameBefore);
-  if (it != names.end() && it->name == name) names.erase(it);
-  if (names.empty()) byFolded.erase(found);
+bool FoldEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+  return true;
 }
 
-const PathLookup::Entry* PathLookup::DirIndex::First(const std::string& folded) const {
-  auto found = byFolded.find(folded);
-  if (found == byFolded.end()) return nullptr;
-  return &found->second.front();
+}  // namespace
+
+void PathLookup::NameTable::Reserve(size_t names) { entries_.reserve(names); }
+
+// At most half the slots are taken (or marked gone), so that every probe
+// ends at an empty one soon.
+void PathLookup::NameTable::Rehash(size_t slots) {
+  slots_.assign(slots, kEmpty);
+  gone_ = 0;
+  const size_t mask = slots - 1;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    size_t at = entries_[i].hash & mask;
+    while (slots_[at] != kEmpty) at = (at + 1) & mask;
+    slots_[at] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+size_t PathLookup::NameTable::SlotOf(std::string_view name, uint32_t hash) const {
+  if (slots_.empty()) return std::string::npos;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    uint32_t s = slots_[at];
+    if (s == kEmpty) return std::string::npos;
+    if (s != kGone && entries_[s - 1].hash == hash && entries_[s - 1].name == name) return at;
+  }
+}
+
+void PathLookup::NameTable::Add(std::string_view name, bool regular) {
+  const uint32_t hash = FoldHash(name);
+  if (size_t at = SlotOf(name, hash); at != std::string::npos) {
+    entries_[slots_[at] - 1].regular = regular;
+    return;
+  }
+  if ((entries_.size() + gone_ + 1) * 2 > slots_.size()) {
+    size_t slots = 16;
+    while (slots < (entries_.size() + 1) * 4) slots *= 2;
+    Rehash(slots);
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t at = hash & mask;
+  while (slots_[at] != kEmpty && slots_[at] != kGone) at = (at + 1) & mask;
+  if (slots_[at] == kGone) --gone_;
+  entries_.push_back(Entry{std::string(name), hash, regular});
+  slots_[at] = static_cast<uint32_t>(entries_.size());
+}
+
+// The last entry takes the place of the one removed, so that the table
+// stays dense.
+void PathLookup::NameTable::Remove(std::string_view name) {
+  size_t at = SlotOf(name, FoldHash(name));
+  if (at == std::string::npos) return;
+  const size_t place = slots_[at] - 1;
+  slots_[at] = kGone;
+  ++gone_;
+  const size_t last = entries_.size() - 1;
+  if (place != last) {
+    slots_[SlotOf(entries_[last].name, entries_[last].hash)] = static_cast<uint32_t>(place + 1);
+    entries_[place] = std::move(entries_[last]);
+  }
+  entries_.pop_back();
+}
+
+const PathLookup::Entry* PathLookup::NameTable::Find(std::string_view name) const {
+  if (slots_.empty()) return nullptr;
+  const uint32_t hash = FoldHash(name);
+  const size_t mask = slots_.size() - 1;
+  const Entry* least = nullptr;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    uint32_t s = slots_[at];
+    if (s == kEmpty) return least;
+    if (s == kGone) continue;
+    const Entry& e = entries_[s - 1];
+    if (e.hash != hash || !FoldEqual(e.name, name)) continue;
+    if (e.name == name) return &e;
+    if (least == nullptr || e.name < least->name) least = &e;
+  }
 }
 
 int PathLookup::ResolveFile(const std::string& text, ResolvedPath* out) {
@@ -109,8 +182,30 @@ int PathLookup::ResolveDir(const std::string& text, ResolvedPath* out) {
   return Resolve(text, false, out);
 }
 
+// The text's directory part, separator included, when the rest is a plain
+// name: what the last directory is kept by.
+size_t PathLookup::FileNameStart(const std::string& text) {
+  size_t cut = text.size();
+  while (cut > 0 && !IsSeparator(text[cut - 1])) --cut;
+  if (cut == 0) return std::string::npos;
+  std::string_view name(text.data() + cut, text.size() - cut);
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos)
+    return std::string::npos;
+  return cut;
+}
+
 int PathLookup::Resolve(const std::string& text, bool wantFile, ResolvedPath* out) {
   *out = ResolvedPath();
+  // A file of the directory resolved last: only its own name to find.
+  if (wantFile && !last_.text.empty() && text.size() > last_.text.size() &&
+      text.compare(0, last_.text.size(), last_.text) == 0 &&
+      FileNameStart(text) == last_.text.size()) {
+    out->prefixCached = true;
+    out->prefixKey = last_.prefixKey;
+    out->dir = last_.dir;
+    FindFile(text.substr(last_.text.size()), out);
+    return 0;
+  }
   PathText parsed;
   int err = ParsePathText(text, &parsed);
   if (err != 0) return err;
@@ -161,13 +256,27 @@ int PathLookup::Resolve(const std::string& text, bool wantFile, ResolvedPath* ou
     out->exists = true;
     return 0;
   }
-  bool regular = false;
-  out->exists =
-      FindEntry(dir, parsed.components.back(), &out->name, &out->nameFromIndex, &regular);
-  out->regular = out->exists && regular;
-  out->host = JoinHostPath(dir, out->name);
-  NoteIndexed(out);
+  // An absolute text's directory, cached: kept for the next file of it. (A
+  // relative one depends on the current directory.)
+  if (parsed.absolute && dirCount > 0 && prefix_.count(key) > 0) {
+    size_t start = FileNameStart(text);
+    if (start != std::string::npos && text.compare(start, std::string::npos,
+                                                   parsed.components.back()) == 0) {
+      last_.text = text.substr(0, start);
+      last_.dir = dir;
+      last_.prefixKey = key;
+    }
+  }
+  FindFile(parsed.components.back(), out);
   return 0;
+}
+
+void PathLookup::FindFile(const std::string& name, ResolvedPath* out) {
+  bool regular = false;
+  out->exists = FindEntry(out->dir, name, &out->name, &out->nameFromIndex, &regular);
+  out->regular = out->exists && regular;
+  out->host = JoinHostPath(out->dir, out->name);
+  NoteIndexed(out);
 }
 
 void PathLookup::NoteIndexed(ResolvedPath* r) {
@@ -181,18 +290,13 @@ bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
   *onDisk = comp;
   *fromIndex = false;
   *regular = false;
-  std::string folded = FoldAscii(comp);
   // A directory indexed already answers without a call: a listed name leads
   // to its file for nothing. Only a name the index lacks costs a look at the
   // disk, since someone else may have made it.
   if (auto known = indexes_.find(dir); known != indexes_.end() && comp != "..") {
-    auto names = known->second.byFolded.find(folded);
-    if (names != known->second.byFolded.end() && !names->second.empty()) {
-      const std::vector<Entry>& v = names->second;
-      auto exact = std::lower_bound(v.begin(), v.end(), comp, NameBefore);
-      const Entry& e = exact != v.end() && exact->name == comp ? *exact : v.front();
-      *onDisk = e.name;
-      *regular = e.regular;
+    if (const Entry* e = known->second.names.Find(comp)) {
+      *onDisk = e->name;
+      *regular = e->regular;
       *fromIndex = true;
       return true;
     }
@@ -202,18 +306,30 @@ bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
   if (comp == ".." || lstat(JoinHostPath(dir, comp).c_str(), &st) == 0) return true;
   DirIndex* index = IndexFor(dir);
   if (index == nullptr) return false;
-  const Entry* first = index->First(folded);
+  const Entry* first = index->names.Find(comp);
   if (first == nullptr && ChangedOnDisk(dir, index)) {
     index = nullptr;
     indexes_.erase(dir);
     index = IndexFor(dir);
     if (index == nullptr) return false;
-    first = index->First(folded);
+    first = index->names.Find(comp);
   }
   if (first == nullptr) return false;
   *onDisk = first->name;
   *regular = first->regular;
   *fromIndex = true;
+  return true;
+}
+
+bool PathLookup::FindIndexed(const std::string& hostDir, const std::string& name, int* dirFd,
+                             const std::string** onDisk, bool* regular) const {
+  auto known = indexes_.find(hostDir);
+  if (known == indexes_.end() || known->second.dirFd.fd < 0) return false;
+  const Entry* e = known->second.names.Find(name);
+  if (e == nullptr) return false;
+  *dirFd = known->second.dirFd.fd;
+  *onDisk = &e->name;
+  *regular = e->regular;
   return true;
 }
 
@@ -238,17 +354,33 @@ bool PathLookup::ChangedOnDisk(const std::string& dir, DirIndex* index) {
   return !SameTime(index->mtime, st.st_mtim);
 }
 
-int PathLookup::Scan(const std::string& dir, const EntryFn& each) {
+int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return errno;
+  if (!reindex) {
+    int err = 0;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = readdir(d);
+      if (entry == nullptr) {
+        err = errno;
+        break;
+      }
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      if ((err = each(dirfd(d), name, entry->d_type)) != 0) break;
+    }
+    closedir(d);
+    return err;
+  }
   DirIndex index;
   struct stat st;
   if (fstat(dirfd(d), &st) == 0) {
     index.mtime = st.st_mtim;
-    // Room for about as many names as the directory's size holds, so that a
-    // big area is not rehashed again and again while it is read; at most a
-    // million (8 MiB of buckets).
-    index.byFolded.reserve(std::min<size_t>(static_cast<size_t>(st.st_size) / 32, 1 << 20));
+    // Room for about as many names as the directory's size holds, so that
+    // the entries of a big area are not moved again and again while it is
+    // read; at most a million.
+    index.names.Reserve(std::min<size_t>(static_cast<size_t>(st.st_size) / 32, 1 << 20));
   }
   // Kept for calls on the directory's entries; without it they take the
   // whole path.
@@ -263,7 +395,7 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each) {
     }
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    index.Add(name, entry->d_type == DT_REG);
+    index.names.Add(name, entry->d_type == DT_REG);
     if (each && (err = each(dirfd(d), name, entry->d_type)) != 0) break;
   }
   closedir(d);
@@ -276,14 +408,14 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each) {
 void PathLookup::NoteAdded(const std::string& dir, const std::string& name) {
   auto found = indexes_.find(dir);
   if (found == indexes_.end()) return;
-  found->second.Add(name, true);  // the layer makes only regular files
+  found->second.names.Add(name, true);  // the layer makes only regular files
   found->second.mtimeUnknown = true;
 }
 
 void PathLookup::NoteRemoved(const std::string& dir, const std::string& name) {
   auto found = indexes_.find(dir);
   if (found != indexes_.end()) {
-    found->second.Remove(name);
+    found->second.names.Remove(name);
     found->second.mtimeUnknown = true;
   }
   ForgetAllUnder(JoinHostPath(dir, name));
@@ -302,6 +434,7 @@ void PathLookup::ForgetAllUnder(const std::string& hostPath) {
   indexes_.clear();
   prefix_.clear();
   knownDirs_.clear();
+  last_ = LastDir();
 }
 
 bool PathLookup::ForgetIfStale(const ResolvedPath& r) {
@@ -314,6 +447,7 @@ bool PathLookup::ForgetIfStale(const ResolvedPath& r) {
     struct stat st;
     if (stat(r.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       prefix_.erase(r.prefixKey);
+      last_ = LastDir();
       dropped = true;
     }
   }

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -63,16 +64,23 @@ class PathLookup {
   // The directory named by all of `text` (the current directory when empty).
   int ResolveDir(const std::string& text, ResolvedPath* out);
 
+  // The entry `name` (one component) of the indexed directory `hostDir`,
+  // as a lookup of it there finds it: the directory's descriptor, the name
+  // on disk and whether the listing said it is a regular file. False when
+  // the directory has no index or its index no such name.
+  bool FindIndexed(const std::string& hostDir, const std::string& name, int* dirFd,
+                   const std::string** onDisk, bool* regular) const;
+
   // After a call on `r` failed with ENOENT or ENOTDIR: drops what in the
   // caches may have misled it. True when something was dropped, so that
   // resolving again and one more try may succeed.
   bool ForgetIfStale(const ResolvedPath& r);
 
-  // Reads the directory `dir` (a host path), building its index anew, and
-  // calls `each` for every entry but "." and ".."; an error `each` returns
-  // ends the scan. Returns 0 or errno.
+  // Reads the directory `dir` (a host path), building its index anew unless
+  // `reindex` is false, and calls `each` for every entry but "." and "..";
+  // an error `each` returns ends the scan. Returns 0 or errno.
   using EntryFn = std::function<int(int dirFd, const char* name, unsigned char type)>;
-  int Scan(const std::string& dir, const EntryFn& each);
+  int Scan(const std::string& dir, const EntryFn& each, bool reindex = true);
 
   // The layer's own changes to a directory.
   void NoteAdded(const std::string& dir, const std::string& name);
@@ -88,25 +96,45 @@ class PathLookup {
     DirFd& operator=(DirFd&& o) noexcept;
     ~DirFd();
   };
-  // A name on disk, and whether the listing said it is a regular file (kept
-  // beside the name: a second table of every name would double the memory
-  // an area of many messages costs).
+  // A name on disk, and whether the listing said it is a regular file.
   struct Entry {
     std::string name;
+    uint32_t hash = 0;  // of the folded name
     bool regular = false;
   };
-  static bool NameBefore(const Entry& e, const std::string& name);
+  // The names of one directory, found by their folded spelling: one flat
+  // table of entries and an open-addressed table of their places, so that
+  // an area of 100,000 messages costs no allocation a name beyond its own
+  // (names of up to 15 bytes have none) and about 50 bytes of room.
+  class NameTable {
+   public:
+    void Reserve(size_t names);
+    // Adds `name`, or sets whether it is regular when it is there.
+    void Add(std::string_view name, bool regular);
+    void Remove(std::string_view name);
+    // The entry spelled exactly `name`, else the least in byte order of
+    // those that fold alike; nullptr when none does.
+    const Entry* Find(std::string_view name) const;
+
+   private:
+    static constexpr uint32_t kEmpty = 0, kGone = 0xFFFFFFFFu;  // slots hold place + 1
+    size_t SlotOf(std::string_view name, uint32_t hash) const;  // exact; npos when none
+    void Rehash(size_t slots);
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> slots_;
+    size_t gone_ = 0;  // slots marked kGone
+  };
   struct DirIndex {
-    std::unordered_map<std::string, std::vector<Entry>> byFolded;  // each sorted by name
+    NameTable names;
     struct timespec mtime = {};
     bool mtimeUnknown = false;  // the layer changed the directory since
     DirFd dirFd;
-    void Add(const std::string& name, bool regular);
-    void Remove(const std::string& name);
-    const Entry* First(const std::string& folded) const;
   };
 
   int Resolve(const std::string& text, bool wantFile, ResolvedPath* out);
+  static size_t FileNameStart(const std::string& text);
+  // Fills the entry part of *out, its directory set.
+  void FindFile(const std::string& name, ResolvedPath* out);
   // Finds `comp` in `dir`: sets *onDisk and returns whether it exists.
   // *regular says whether the index listed it as a regular file.
   bool FindEntry(const std::string& dir, const std::string& comp, std::string* onDisk,
@@ -120,6 +148,15 @@ class PathLookup {
   std::map<std::string, DirIndex> indexes_;              // by directory host path
   std::unordered_map<std::string, std::string> prefix_;  // text key -> directory host path
   std::set<std::string> knownDirs_;                      // every directory in the caches
+  // The directory of the last absolute file text resolved, while the
+  // prefix cache holds it: a run opens many files of one directory in a
+  // row, and each then costs a look-up of its own name alone.
+  struct LastDir {
+    std::string text;  // the text up to its last separator; empty: none
+    std::string dir;
+    std::string prefixKey;
+  };
+  LastDir last_;
 };
 
 }  // namespace host

@@ -148,6 +148,38 @@ int ErrnoOr0(int r) { return r == 0 ? 0 : errno; }
 
 bool IsStaleError(int err) { return err == ENOENT || err == ENOTDIR; }
 
+// The first eight bytes of a name as one number that orders as the bytes do
+// (a shorter name padded with NULs, which no name holds).
+uint64_t OrderKey(const std::string& name) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i)
+    key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return key;
+}
+
+// Names that differ only in case are listed alike; their sizes, then their
+// spellings on disk order them, so that the listing does not depend on the
+// order the disk gives. The sort runs on (key, place) pairs: most names of
+// a big area differ in their first eight bytes, and a pair moves for
+// nothing.
+void SortListing(std::vector<ListedFile>* files) {
+  std::vector<std::pair<uint64_t, uint32_t>> order(files->size());
+  for (size_t i = 0; i < files->size(); ++i)
+    order[i] = {OrderKey((*files)[i].name), static_cast<uint32_t>(i)};
+  const std::vector<ListedFile>& f = *files;
+  std::sort(order.begin(), order.end(), [&f](const auto& x, const auto& y) {
+    if (x.first != y.first) return x.first < y.first;
+    const ListedFile& a = f[x.second];
+    const ListedFile& b = f[y.second];
+    if (a.name != b.name) return a.name < b.name;
+    return a.size != b.size ? a.size < b.size : a.diskName < b.diskName;
+  });
+  std::vector<ListedFile> sorted;
+  sorted.reserve(files->size());
+  for (const auto& o : order) sorted.push_back(std::move((*files)[o.second]));
+  files->swap(sorted);
+}
+
 // systemd names the stream it connects to a service's standard output in
 // JOURNAL_STREAM ("device:inode"); only that stream reads a "<3>" in front
 // of a line as its priority. Standard output redirected elsewhere (a file,
@@ -171,6 +203,8 @@ class PosixEnv : public Env {
   int ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) override;
   bool ProcessRunning(long pid) override;
   int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
+  int OpenListedForReading(const std::string& dir, const ListedFile& listed,
+                           std::unique_ptr<ReadableFile>* file) override;
   int OpenForWriting(const std::string& path, bool exclusive,
                      std::unique_ptr<WritableFile>* file) override;
   int OpenForAppending(const std::string& path, std::unique_ptr<WritableFile>* file) override;
@@ -233,6 +267,9 @@ class PosixEnv : public Env {
   }
 
   PathLookup lookup_;
+  // The directory listed last: its path text and host path.
+  std::string listedText_;
+  std::string listedHost_;
 };
 
 int PosixEnv::ListDirectory(const std::string& dir, const std::string& wildcard,
@@ -281,13 +318,9 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
     files->clear();
     return err;
   }
-  // Names that differ only in case are listed alike; their sizes, then
-  // their spellings on disk order them, so that the listing does not depend
-  // on the order the disk gives.
-  std::sort(files->begin(), files->end(), [](const ListedFile& a, const ListedFile& b) {
-    if (a.name != b.name) return a.name < b.name;
-    return a.size != b.size ? a.size < b.size : a.diskName < b.diskName;
-  });
+  SortListing(files);
+  listedText_ = dir;
+  listedHost_ = r.dir;
   return 0;
 }
 
@@ -306,7 +339,8 @@ int PosixEnv::ListTemporaryFiles(const std::string& dir, std::vector<Temporary>*
   };
   ResolvedPath r;
   int err = lookup_.ResolveDir(dir, &r);
-  if (err == 0) err = lookup_.Scan(r.dir, each);
+  // Hidden names only: the index has nothing to learn from the scan.
+  if (err == 0) err = lookup_.Scan(r.dir, each, /*reindex=*/false);
   if (err != 0) files->clear();
   return err;
 }
@@ -333,6 +367,30 @@ int PosixEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFi
     *file = std::make_unique<PosixReadableFile>(fd);
     return 0;
   });
+}
+
+// A name of the directory just listed is found in its index, and opened
+// in the directory's descriptor: no path to take apart and look up. A name
+// the index no longer has, or one gone since, takes the whole look-up.
+int PosixEnv::OpenListedForReading(const std::string& dir, const ListedFile& listed,
+                                   std::unique_ptr<ReadableFile>* file) {
+  const std::string& name = listed.name;
+  const bool oneComponent = !name.empty() && name != "." && name != ".." &&
+                            name.find_first_of("\\/") == std::string::npos &&
+                            name.find('\0') == std::string::npos;
+  int dirFd = -1;
+  const std::string* onDisk = nullptr;
+  bool regular = false;
+  if (oneComponent && dir == listedText_ &&
+      lookup_.FindIndexed(listedHost_, name, &dirFd, &onDisk, &regular) && regular) {
+    int fd = openat(dirFd, onDisk->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      *file = std::make_unique<PosixReadableFile>(fd);
+      return 0;
+    }
+    if (!IsStaleError(errno)) return errno;
+  }
+  return OpenForReading(dir + name, file);
 }
 
 int PosixEnv::OpenForWriting(const std::string& path, bool exclusive,

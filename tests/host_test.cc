@@ -259,6 +259,46 @@ TEST(LookupIndexTest, NoticesChangesMadeByOthers) {
   EXPECT_EQ("bar", Read(*env, d + "BAR.TXT"));
 }
 
+// A listed file opened straight from the listing reads what the path
+// lookup of its name reads, in an index grown, shrunk and refilled by the
+// layer's own changes, and after others' changes behind its back.
+TEST(LookupIndexTest, ListedFilesOpenWhereTheirNamesLead) {
+  TempDir dir;
+  const std::string d = dir.path() + "\\";
+  for (int i = 1; i <= 3000; ++i)
+    hctest::WriteBytes(dir / (std::to_string(i) + ".msg"), std::to_string(i));
+  for (const char* name : {"Same.txt", "same.txt", "SAME.TXT", "sAME.TXT"})
+    hctest::WriteBytes(dir / name, name);
+  auto env = host::NewPosixEnv();
+  std::vector<ListedFile> files;
+  ASSERT_EQ(0, env->ListDirectoryNames(d, "*", &files));
+  ASSERT_EQ(3004u, files.size());
+
+  // The layer's own changes: every third message removed, every fifteenth
+  // (removed already) made anew under another spelling.
+  for (int i = 3; i <= 3000; i += 3) ASSERT_EQ(0, env->Delete(d + std::to_string(i) + ".MSG"));
+  for (int i = 15; i <= 3000; i += 15)
+    ASSERT_EQ(0, host::CreateNewFile(*env, d + std::to_string(i) + ".Msg", "new"));
+  ASSERT_EQ(0, env->Delete(d + "SAME.TXT"));
+  // Others' changes: one removed, one renamed to another spelling.
+  ASSERT_EQ(0, unlink((dir / "7.msg").c_str()));
+  ASSERT_EQ(0, rename((dir / "8.msg").c_str(), (dir / "8.MSG").c_str()));
+
+  auto open = [&](const ListedFile& f) {
+    std::unique_ptr<host::ReadableFile> file;
+    int err = env->OpenListedForReading(d, f, &file);
+    if (err != 0) return "<errno " + std::to_string(err) + ">";
+    std::string data(64, '\0');
+    size_t got = 0;
+    if (file->Read(data.data(), data.size(), &got) != 0) return std::string("<read>");
+    return data.substr(0, got);
+  };
+  for (const ListedFile& f : files) EXPECT_EQ(Read(*env, d + f.name), open(f)) << f.diskName;
+  EXPECT_EQ("<errno " + std::to_string(ENOENT) + ">", open(ListedFile{"7.MSG", 0, "7.msg"}));
+  EXPECT_EQ("8", open(ListedFile{"8.MSG", 0, "8.msg"}));
+  EXPECT_EQ("Same.txt", open(ListedFile{"SAME.TXT", 0, "same.txt"}));  // the least that is left
+}
+
 TEST(LookupIndexTest, RenamedDirectoryIsNotFoundUnderItsOldName) {
   TempDir dir;
   hctest::WriteBytes(dir / "inbound/x.msg", "x");

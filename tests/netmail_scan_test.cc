@@ -289,12 +289,17 @@ TEST(NetmailScanTest, ShortAndHugeFiles) {
   node.PutRaw("1.msg", "");
   node.PutRaw("2.msg", std::string(189, 'x'));
   node.Put("3.msg", "A.ZIP", FA, "");  // exactly the header
-  node.PutRaw("4.msg", "");
+  // Past the 32-bit count: an attach whose text would be read is refused;
+  // one that is dropped at its header is never read further.
+  node.Put("4.msg", "A.ZIP", FA, "Hi\r\0"s);
   ASSERT_EQ(truncate((node.dir() / "netmail/4.msg").c_str(), 0x100000000LL), 0);
+  node.PutRaw("5.msg", "");
+  ASSERT_EQ(truncate((node.dir() / "netmail/5.msg").c_str(), 0x100000000LL), 0);
   EXPECT_EQ(node.Scan(),
             "Hopcarry ERROR: 'NETMAIL\\1.MSG' is too short for a message\n"
             "Hopcarry ERROR: 'NETMAIL\\2.MSG' is too short for a message\n" +
-                Kept(3, 0) + "Hopcarry ERROR: 'NETMAIL\\4.MSG' is too large for a message\n");
+                Kept(3, 0) + "Hopcarry ERROR: 'NETMAIL\\4.MSG' is too large for a message\n" +
+                "\tSkipping message #5, no file attached\n");
 }
 
 struct NumberCase {
