@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/crc32.h"
+#include "common/file_checksum.h"
 #include "common/page_buffer.h"
 
 namespace hc {
@@ -36,10 +37,16 @@ int CopyData(host::Env& env, const std::string& source, const std::string& dest,
     if (failed != nullptr) *failed = CopyStep::kOpenDest;
     return err;
   }
-  // Inside the kernel where the host can and no CRC is wanted; block by
-  // block for the rest.
+  // Inside the kernel where the host can, unless the CRC of a small file is
+  // wanted; block by block for the rest. A large file's CRC is taken from
+  // the copy afterwards, in parts at once, while its pages are still in
+  // memory.
+  // (A source that cannot tell its size is copied as a small one.)
+  host::FileStamp stamp;
+  const bool large = check != nullptr && in->Stamp(&stamp) == 0 && stamp.size >= kPartedFileSize;
   std::unique_ptr<PageBuffer> buf;
-  if (check != nullptr || out->AppendRest(*in) != 0) buf = std::make_unique<PageBuffer>(kCopyBlock);
+  if ((check != nullptr && !large) || out->AppendRest(*in) != 0)
+    buf = std::make_unique<PageBuffer>(kCopyBlock);
   FileCheck sum;
   while (buf) {
     size_t got = 0;
@@ -50,6 +57,13 @@ int CopyData(host::Env& env, const std::string& source, const std::string& dest,
       return Failed(env, &out, dest, CopyStep::kWrite, err, failed);
     sum.crc = Crc32Update(sum.crc, buf->data(), got);
     sum.size += got;
+  }
+  if (large) {
+    // The bytes the copy holds, read back under its name.
+    std::unique_ptr<host::ReadableFile> copy;
+    if ((err = env.OpenForReading(dest, &copy)) != 0 ||
+        (err = ChecksumOpenFile(copy.get(), stamp.size, &sum)) != 0)
+      return Failed(env, &out, dest, CopyStep::kRead, err, failed);
   }
   // The copy is only done once it is on disk, name and all.
   if ((flush && (err = out->Sync()) != 0) || (err = out->Close()) != 0 ||

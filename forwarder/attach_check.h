@@ -11,10 +11,6 @@
 
 namespace hc {
 
-// The size and CRC-32 of a file, read once through the host layer. 0, or
-// the errno of the open or read that failed.
-int ChecksumFile(host::Env& env, const std::string& path, FileCheck* check);
-
 // Gives a message that this node turns into a forwarded attach the check of
 // its file: the kludge line goes first in the text, in place of any that
 // the text held before.

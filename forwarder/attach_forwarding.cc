@@ -9,6 +9,7 @@
 #include "common/message_header.h"
 #include "common/stored_message.h"
 #include "forwarder/address_kludges.h"
+#include "common/file_checksum.h"
 #include "forwarder/attach_check.h"
 #include "forwarder/file_transfer.h"
 #include "forwarder/group_commit.h"

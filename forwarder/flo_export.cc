@@ -12,6 +12,7 @@
 #include "common/message_header.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
+#include "common/file_checksum.h"
 #include "forwarder/attach_check.h"
 #include "forwarder/busy_flag.h"
 #include "forwarder/export_journal.h"

@@ -18,6 +18,7 @@
 #include "common/format.h"
 #include "common/message_header.h"
 #include "common/stored_message.h"
+#include "common/file_checksum.h"
 #include "forwarder/attach_check.h"
 #include "forwarder/run.h"
 #include "host/fault_env.h"

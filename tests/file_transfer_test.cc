@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/crc32.h"
 #include "forwarder/file_transfer.h"
 #include "forwarder/run_context.h"
 #include "host/fault_env.h"
@@ -130,6 +131,44 @@ TEST_F(TransferTest, WriteFailureMidCopyRemovesPartialDestination) {
   EXPECT_EQ(Out(), "Hopcarry ERR: Can't write " + Path("DST") + ", CopyFile dest\n");
   EXPECT_FALSE(Exists(Path("DST")));
   EXPECT_EQ(ReadBytes(Path("SRC")), data);
+}
+
+// A large file is copied by the kernel and its check read back from the
+// copy; whichever way it goes, the check is that of the bytes, and a copy
+// that cannot be read back is not left behind.
+TEST_F(TransferTest, LargeCopyChecksTheBytesOfTheCopy) {
+  std::string data((64 << 20) + 12345, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char((i * 2654435761u) >> 13);
+  WriteBytes(Path("SRC"), data);
+  const hc::FileCheck want{data.size(), hc::Crc32Update(0, data.data(), data.size())};
+  struct Case {
+    const char* name;
+    host::Call call;  // fails every time on the path; kList for "no fault"
+    const char* pathPart;
+    bool copied;
+  };
+  const Case kCases[] = {
+      {"kernel copy, read back", host::Call::kList, "", true},
+      {"no size: copied as a small file", host::Call::kStamp, "SRC", true},
+      {"no kernel copy: block by block", host::Call::kCopy, "", true},
+      {"copy not opened again", host::Call::kOpenRead, "DST", false},
+      {"copy not read back", host::Call::kRead, "DST", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    env_.ClearOutput();
+    env_.ClearFaults();
+    const int err = c.call == host::Call::kCopy ? ENOSYS : EIO;
+    if (c.call != host::Call::kList) env_.FailEvery(c.call, err, c.pathPart);
+    hc::FileCheck got;
+    EXPECT_EQ(hc::CopyFile(ctx_, Path("SRC"), Path("DST"), true, &got), c.copied ? 0 : 1);
+    EXPECT_EQ(Exists(Path("DST")), c.copied);
+    if (c.copied) {
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(ReadBytes(Path("DST")), data);
+      ASSERT_EQ(std::remove(Path("DST").c_str()), 0);
+    }
+  }
 }
 
 TEST_F(TransferTest, MoveLeavesEmptySourceAndDataAtDest) {
