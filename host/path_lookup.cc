@@ -309,6 +309,7 @@ bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
   const Entry* first = index->names.Find(comp);
   if (first == nullptr && ChangedOnDisk(dir, index)) {
     index = nullptr;
+    ForgetLastIndexed();
     indexes_.erase(dir);
     index = IndexFor(dir);
     if (index == nullptr) return false;
@@ -323,11 +324,19 @@ bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
 
 bool PathLookup::FindIndexed(const std::string& hostDir, const std::string& name, int* dirFd,
                              const std::string** onDisk, bool* regular) const {
-  auto known = indexes_.find(hostDir);
-  if (known == indexes_.end() || known->second.dirFd.fd < 0) return false;
-  const Entry* e = known->second.names.Find(name);
+  // A run opens the files of one directory in a row: its index is kept at
+  // hand rather than looked up by its path each time.
+  if (lastIndexed_ == nullptr || lastIndexedDir_ != hostDir) {
+    auto known = indexes_.find(hostDir);
+    if (known == indexes_.end()) return false;
+    lastIndexedDir_ = hostDir;
+    lastIndexed_ = &known->second;
+  }
+  const DirIndex& index = *lastIndexed_;
+  if (index.dirFd.fd < 0) return false;
+  const Entry* e = index.names.Find(name);
   if (e == nullptr) return false;
-  *dirFd = known->second.dirFd.fd;
+  *dirFd = index.dirFd.fd;
   *onDisk = &e->name;
   *regular = e->regular;
   return true;
@@ -377,10 +386,10 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
   struct stat st;
   if (fstat(dirfd(d), &st) == 0) {
     index.mtime = st.st_mtim;
-    // Room for about as many names as the directory's size holds, so that
+    // Room for as many names as the directory's size could hold, so that
     // the entries of a big area are not moved again and again while it is
-    // read; at most a million.
-    index.names.Reserve(std::min<size_t>(static_cast<size_t>(st.st_size) / 32, 1 << 20));
+    // read (room not filled costs no memory); at most two million.
+    index.names.Reserve(std::min<size_t>(static_cast<size_t>(st.st_size) / 16, 1 << 21));
   }
   // Kept for calls on the directory's entries; without it they take the
   // whole path.
@@ -400,6 +409,7 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
   }
   closedir(d);
   if (err != 0) return err;
+  ForgetLastIndexed();
   indexes_[dir] = std::move(index);
   knownDirs_.insert(dir);
   return 0;
@@ -431,6 +441,7 @@ void PathLookup::ForgetAllUnder(const std::string& hostPath) {
     under = it != knownDirs_.end() && it->compare(0, below.size(), below) == 0;
   }
   if (!under) return;
+  ForgetLastIndexed();
   indexes_.clear();
   prefix_.clear();
   knownDirs_.clear();
@@ -440,6 +451,7 @@ void PathLookup::ForgetAllUnder(const std::string& hostPath) {
 bool PathLookup::ForgetIfStale(const ResolvedPath& r) {
   bool dropped = false;
   if (r.nameFromIndex) {
+    ForgetLastIndexed();
     indexes_.erase(r.dir);
     dropped = true;
   }

@@ -157,6 +157,11 @@ class PathLookup {
     std::string prefixKey;
   };
   LastDir last_;
+  // The index FindIndexed found last, by its directory; dropped whenever an
+  // index goes or is replaced.
+  mutable std::string lastIndexedDir_;
+  mutable const DirIndex* lastIndexed_ = nullptr;
+  void ForgetLastIndexed() { lastIndexed_ = nullptr; }
 };
 
 }  // namespace host

@@ -174,10 +174,22 @@ void SortListing(std::vector<ListedFile>* files) {
     if (a.name != b.name) return a.name < b.name;
     return a.size != b.size ? a.size < b.size : a.diskName < b.diskName;
   });
-  std::vector<ListedFile> sorted;
-  sorted.reserve(files->size());
-  for (const auto& o : order) sorted.push_back(std::move((*files)[o.second]));
-  files->swap(sorted);
+  // Each file moved to its place along the cycles of the order, in place:
+  // a second listing of a big area would cost as much memory again.
+  std::vector<ListedFile>& v = *files;
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start].second == start) continue;
+    ListedFile held = std::move(v[start]);
+    size_t at = start;
+    for (;;) {
+      const size_t from = order[at].second;
+      order[at].second = static_cast<uint32_t>(at);  // settled
+      if (from == start) break;
+      v[at] = std::move(v[from]);
+      at = from;
+    }
+    v[at] = std::move(held);
+  }
 }
 
 // systemd names the stream it connects to a service's standard output in
@@ -306,6 +318,11 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
   ResolvedPath r;
   int err = lookup_.ResolveDir(dir, &r);
   if (err != 0) return err;
+  // Room for as many names as the directory's size could hold, so that the
+  // listing of a big area is not copied again and again as it grows (room
+  // not filled costs no memory). Only a guess: without it the list grows.
+  if (struct stat st; stat(r.dir.c_str(), &st) == 0)
+    files->reserve(std::min<size_t>(static_cast<size_t>(st.st_size) / 16, size_t(1) << 21));
   err = lookup_.Scan(r.dir, each);
   if (IsStaleError(err) && lookup_.ForgetIfStale(r) && lookup_.ResolveDir(dir, &r) == 0) {
     files->clear();
