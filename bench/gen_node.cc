@@ -6,7 +6,8 @@
 //            [-x seed] [-P plan] [-M meta]
 //
 // DIR gets Hopcarry.Ctl (absolute paths, so the node must be used where it
-// was made), netmail/, files/, arc/, out/ and src/. Of the N message files,
+// was made), netmail/ (with the run lock an earlier run left), files/, arc/,
+// out/ and src/. Of the N message files,
 // W need work from a run with -E: transit attaches passing through (their
 // transit files in files/), plain attaches to routed nodes (their source
 // files in src/ or, from ARCmail, in arc/), arrivals (some from killed
@@ -323,6 +324,9 @@ class Generator {
       c += "\r\n";
     }
     WriteFile(o_.dir + "/Hopcarry.Ctl", c);
+    // A node the programs have run on before: its run lock stays behind
+    // (the first run's creating it costs one more read of the area).
+    WriteFile(o_.dir + "/netmail/HOPCARRY.LCK", "");
     // The longest subject is a transit path: FILES, a backslash, 12 characters.
     if (o_.dir.size() + 20 > hc::kMaxSubject) Die("directory too long for a message subject");
   }

@@ -74,7 +74,12 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
   // A rewrite would write to another file: leave the message alone, but keep
   // the file it attaches.
   if (!IsPlainMessageName(listed.name)) {
-    ctx.Print(Format("Hopcarry ERROR: Skipping '%s', not a message number\n", path().c_str()));
+    // Put together by hand: an area of many such names prints many.
+    std::string line;
+    line.reserve(64 + ctx.config.MessageDir.size() + listed.name.size());
+    line.append("Hopcarry ERROR: Skipping '").append(ctx.config.MessageDir).append(listed.name);
+    line.append("', not a message number\n");
+    ctx.Print(line);
     if (err != 0 || got < kHeaderSize) {
       ctx.NetmailFullyRead = false;
     } else {

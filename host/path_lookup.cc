@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,13 +78,17 @@ PathLookup::DirFd::~DirFd() {
 
 namespace {
 
-char FoldChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+// Without a branch: a lower-case letter loses its 0x20 bit.
+inline unsigned char FoldChar(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return static_cast<unsigned char>(u - (static_cast<unsigned>(u - 'a') < 26u ? 0x20 : 0));
+}
 
 // FNV-1a of the folded bytes: names that fold alike hash alike.
 uint32_t FoldHash(std::string_view name) {
   uint32_t h = 2166136261u;
   for (char c : name) {
-    h ^= static_cast<unsigned char>(FoldChar(c));
+    h ^= FoldChar(c);
     h *= 16777619u;
   }
   return h;
@@ -358,12 +363,34 @@ bool PathLookup::ChangedOnDisk(const std::string& dir, DirIndex* index) {
   if (index->mtimeUnknown) {
     index->mtime = st.st_mtim;
     index->mtimeUnknown = false;
+    index->quietAtBuild = false;  // others' changes since the layer's own would not show
     return false;
   }
   return !SameTime(index->mtime, st.st_mtim);
 }
 
+bool PathLookup::Unchanged(const DirIndex& index) {
+  if (!index.quietAtBuild || index.mtimeUnknown || index.dirFd.fd < 0) return false;
+  struct stat st;
+  if (fstat(index.dirFd.fd, &st) != 0) return false;
+  return SameTime(st.st_mtim, index.mtime) && SameTime(st.st_ctim, index.ctime);
+}
+
 int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) {
+  // A run reads a directory more than once (the look-up of a name that is
+  // not there, then its listing): a quiet one need not be read again.
+  if (each) {
+    auto known = indexes_.find(dir);
+    if (known != indexes_.end() && Unchanged(known->second)) {
+      const DirIndex& index = known->second;
+      for (const Entry& e : index.names.entries()) {
+        if (int err = each(index.dirFd.fd, e.name.c_str(), e.regular ? DT_REG : DT_UNKNOWN);
+            err != 0)
+          return err;
+      }
+      return 0;
+    }
+  }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return errno;
   if (!reindex) {
@@ -386,6 +413,11 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
   struct stat st;
   if (fstat(dirfd(d), &st) == 0) {
     index.mtime = st.st_mtim;
+    index.ctime = st.st_ctim;
+    struct timespec now;
+    const struct timespec& last =
+        st.st_mtim.tv_sec > st.st_ctim.tv_sec ? st.st_mtim : st.st_ctim;
+    index.quietAtBuild = clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec - last.tv_sec >= 2;
     // Room for as many names as the directory's size could hold, so that
     // the entries of a big area are not moved again and again while it is
     // read (room not filled costs no memory); at most two million.

@@ -78,7 +78,10 @@ class PathLookup {
 
   // Reads the directory `dir` (a host path), building its index anew unless
   // `reindex` is false, and calls `each` for every entry but "." and "..";
-  // an error `each` returns ends the scan. Returns 0 or errno.
+  // an error `each` returns ends the scan. Returns 0 or errno. An index
+  // that still lists the directory as it is answers without a read; its
+  // entries then come with the type DT_REG or DT_UNKNOWN. `each` must not
+  // change the lookup's caches.
   using EntryFn = std::function<int(int dirFd, const char* name, unsigned char type)>;
   int Scan(const std::string& dir, const EntryFn& each, bool reindex = true);
 
@@ -115,6 +118,7 @@ class PathLookup {
     // The entry spelled exactly `name`, else the least in byte order of
     // those that fold alike; nullptr when none does.
     const Entry* Find(std::string_view name) const;
+    const std::vector<Entry>& entries() const { return entries_; }
 
    private:
     static constexpr uint32_t kEmpty = 0, kGone = 0xFFFFFFFFu;  // slots hold place + 1
@@ -127,9 +131,17 @@ class PathLookup {
   struct DirIndex {
     NameTable names;
     struct timespec mtime = {};
+    struct timespec ctime = {};
     bool mtimeUnknown = false;  // the layer changed the directory since
+    // Read whole at least a second after the directory last changed, and
+    // left alone since: while the directory's times stay as they were, the
+    // index is its listing (a change made in the same tick of the file
+    // system's clock as the one before would not show in them).
+    bool quietAtBuild = false;
     DirFd dirFd;
   };
+  // Whether `index` still lists its directory as it is on disk.
+  static bool Unchanged(const DirIndex& index);
 
   int Resolve(const std::string& text, bool wantFile, ResolvedPath* out);
   static size_t FileNameStart(const std::string& text);

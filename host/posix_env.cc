@@ -167,13 +167,36 @@ void SortListing(std::vector<ListedFile>* files) {
   for (size_t i = 0; i < files->size(); ++i)
     order[i] = {OrderKey((*files)[i].name), static_cast<uint32_t>(i)};
   const std::vector<ListedFile>& f = *files;
-  std::sort(order.begin(), order.end(), [&f](const auto& x, const auto& y) {
+  auto before = [&f](const std::pair<uint64_t, uint32_t>& x, const std::pair<uint64_t, uint32_t>& y) {
     if (x.first != y.first) return x.first < y.first;
     const ListedFile& a = f[x.second];
     const ListedFile& b = f[y.second];
     if (a.name != b.name) return a.name < b.name;
     return a.size != b.size ? a.size < b.size : a.diskName < b.diskName;
-  });
+  };
+  if (order.size() < 1024) {
+    std::sort(order.begin(), order.end(), before);
+  } else {
+    // A big listing by its keys in four passes of 16 bits (linear in the
+    // names), then each run of equal keys by the whole comparison.
+    std::vector<std::pair<uint64_t, uint32_t>> moved(order.size());
+    std::vector<uint32_t> count(size_t(1) << 16);
+    for (int shift = 0; shift < 64; shift += 16) {
+      std::fill(count.begin(), count.end(), 0u);
+      for (const auto& o : order) ++count[(o.first >> shift) & 0xFFFF];
+      if (count[(order[0].first >> shift) & 0xFFFF] == order.size()) continue;  // one digit
+      uint32_t sum = 0;
+      for (uint32_t& c : count) sum += std::exchange(c, sum);
+      for (const auto& o : order) moved[count[(o.first >> shift) & 0xFFFF]++] = o;
+      order.swap(moved);
+    }
+    for (size_t i = 0; i < order.size();) {
+      size_t j = i + 1;
+      while (j < order.size() && order[j].first == order[i].first) ++j;
+      if (j - i > 1) std::sort(order.begin() + i, order.begin() + j, before);
+      i = j;
+    }
+  }
   // Each file moved to its place along the cycles of the order, in place:
   // a second listing of a big area would cost as much memory again.
   std::vector<ListedFile>& v = *files;

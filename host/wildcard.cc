@@ -11,6 +11,17 @@ char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 
 // Greedy matching with one backtrack point (the last '*'): linear in the
 // name for each star, without recursion.
 bool MatchWildcard(std::string_view pattern, std::string_view name) {
+  // "*.MSG" and the like, the patterns of the node's areas: the name's end
+  // against the rest, letter by letter.
+  if (!pattern.empty() && pattern[0] == '*' &&
+      pattern.find_first_of("*?", 1) == std::string_view::npos) {
+    const std::string_view tail = pattern.substr(1);
+    if (name.size() < tail.size()) return false;
+    const std::string_view end = name.substr(name.size() - tail.size());
+    for (size_t i = 0; i < tail.size(); ++i)
+      if (Fold(tail[i]) != Fold(end[i])) return false;
+    return true;
+  }
   size_t p = 0, n = 0;
   size_t starP = std::string_view::npos, starN = 0;
   while (n < name.size()) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -269,10 +270,18 @@ TEST(LookupIndexTest, ListedFilesOpenWhereTheirNamesLead) {
     hctest::WriteBytes(dir / (std::to_string(i) + ".msg"), std::to_string(i));
   for (const char* name : {"Same.txt", "same.txt", "SAME.TXT", "sAME.TXT"})
     hctest::WriteBytes(dir / name, name);
+  for (int i = 0; i < 40; ++i) hctest::WriteBytes(dir / ("longname" + std::to_string(i)), "l");
   auto env = host::NewPosixEnv();
   std::vector<ListedFile> files;
   ASSERT_EQ(0, env->ListDirectoryNames(d, "*", &files));
-  ASSERT_EQ(3004u, files.size());
+  ASSERT_EQ(3044u, files.size());
+  // In byte order of the capital names, alike ones by their spellings.
+  auto before = [](const ListedFile& a, const ListedFile& b) {
+    return a.name != b.name ? a.name < b.name : a.diskName < b.diskName;
+  };
+  EXPECT_TRUE(std::is_sorted(files.begin(), files.end(), before));
+  EXPECT_EQ(files[0].name, "1.MSG");
+  EXPECT_EQ(files[3043].diskName, "same.txt");
 
   // The layer's own changes: every third message removed, every fifteenth
   // (removed already) made anew under another spelling.
@@ -297,6 +306,42 @@ TEST(LookupIndexTest, ListedFilesOpenWhereTheirNamesLead) {
   EXPECT_EQ("<errno " + std::to_string(ENOENT) + ">", open(ListedFile{"7.MSG", 0, "7.msg"}));
   EXPECT_EQ("8", open(ListedFile{"8.MSG", 0, "8.msg"}));
   EXPECT_EQ("Same.txt", open(ListedFile{"SAME.TXT", 0, "same.txt"}));  // the least that is left
+}
+
+// A directory read whole while it was quiet is listed again from its
+// index; any change since, the layer's own or another program's, makes the
+// listing read it again.
+TEST(LookupIndexTest, QuietDirectoryListsFromItsIndexUntilItChanges) {
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  for (const char* name : {"1.msg", "2.MSG", ".x.1.tmp"}) hctest::WriteBytes(dir / name, name);
+  hctest::MakeDirs(dir / "sub.msg");
+  sleep(2);  // the directory's last change a second and more before it is read
+  auto env = host::NewPosixEnv();
+  auto list = [&](host::Env& e) {
+    std::vector<ListedFile> files;
+    EXPECT_EQ(0, e.ListDirectoryNames(d, "*.MSG", &files));
+    std::vector<std::string> names;
+    for (const ListedFile& f : files) names.push_back(f.diskName);
+    return names;
+  };
+  EXPECT_FALSE(host::FileExists(*env, d + "NONE.MSG"));  // reads the directory whole
+  using V = std::vector<std::string>;
+  EXPECT_EQ(list(*env), (V{"1.msg", "2.MSG"}));
+  std::vector<host::Env::Temporary> temps;
+  ASSERT_EQ(0, env->ListTemporaryFiles(d, &temps));
+  ASSERT_EQ(1u, temps.size());
+  EXPECT_EQ(".x.1.tmp", temps[0].name);
+
+  // Behind the layer's back.
+  hctest::WriteBytes(dir / "3.msg", "3");
+  ASSERT_EQ(0, unlink((dir / "1.msg").c_str()));
+  EXPECT_EQ(list(*env), (V{"2.MSG", "3.msg"}));
+  // The layer's own change.
+  ASSERT_EQ(0, host::CreateNewFile(*env, d + "4.MSG", "4"));
+  EXPECT_EQ(list(*env), (V{"2.MSG", "3.msg", "4.MSG"}));
+  auto fresh = host::NewPosixEnv();
+  EXPECT_EQ(list(*fresh), list(*env));
 }
 
 TEST(LookupIndexTest, RenamedDirectoryIsNotFoundUnderItsOldName) {
@@ -470,7 +515,8 @@ TEST(WildcardTest, Table) {
       {"*.msg", "17.MSGX", false}, {"*.msg", ".msg", true},   {"*.?LO", "0001000F.HLO", true},
       {"*.?LO", "0001000F.LO", false}, {"A*B*C", "AxxBxxBxxC", true}, {"A*B*C", "AxxBxxCx", false},
       {"*@HC", "00000001.@hc", true}, {"17.MSG", "17.msg", true}, {"17.MSG", "17.MSG.", false},
-      {"**?", "X", true},        {"*.*", "NODOT", false},
+      {"**?", "X", true},        {"*.*", "NODOT", false},     {"*.msg", "MSG", false},
+      {"*.MSG", "a.msg.msg", true}, {"*.MSG", "a.msg.ms", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.want, host::MatchWildcard(c.pattern, c.name)) << c.pattern << " " << c.name;
