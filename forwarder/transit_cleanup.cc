@@ -39,9 +39,10 @@ void NoteOwnSerials(RunContext& ctx, const std::vector<host::ListedFile>& listed
 
 // Lists the transit files of `dir`. A directory that is not there has none;
 // one that cannot be listed whole is left alone, and says so.
-bool Listed(RunContext& ctx, const char* keyword, const std::string& dir,
+bool Listed(RunContext& ctx, const char* keyword, const std::string& dir, bool withSizes,
             std::vector<host::ListedFile>* listed) {
-  int err = ctx.env.ListDirectory(dir, kTransitPattern, listed);
+  int err = withSizes ? ctx.env.ListDirectory(dir, kTransitPattern, listed)
+                      : ctx.env.ListDirectoryNames(dir, kTransitPattern, listed);
   if (err != 0 && err != ENOENT)
     ctx.Print(Format("Hopcarry ERR %d: Can't list %s directory '%s'\n", err, keyword, dir.c_str()));
   return err == 0;
@@ -88,7 +89,8 @@ void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::vector<host::Listed
 // another node's is kept until it is old.
 void DiscardUnreferencedFiles(RunContext& ctx) {
   std::vector<host::ListedFile> listed;
-  const bool whole = Listed(ctx, "FILES", ctx.config.FilesDir, &listed);
+  // Names alone: a transit file's size plays no part here.
+  const bool whole = Listed(ctx, "FILES", ctx.config.FilesDir, /*withSizes=*/false, &listed);
   NoteOwnSerials(ctx, listed);
   if (!ctx.NetmailFullyRead) {
     ctx.Print("Hopcarry ERROR: netmail area not fully read, transit files kept\n");
@@ -146,7 +148,7 @@ void DiscardTransitFiles(RunContext& ctx) {
   DiscardStaleTemporaryFiles(ctx);
   if (ctx.run.OpusFlag) {
     std::vector<host::ListedFile> listed;
-    if (Listed(ctx, "OUTBOUND", ctx.config.OutboundDir, &listed)) {
+    if (Listed(ctx, "OUTBOUND", ctx.config.OutboundDir, /*withSizes=*/true, &listed)) {
       NoteOwnSerials(ctx, listed);
       DiscardEmptyOutboundFiles(ctx, listed);
       DiscardUnnamedOutboundFiles(ctx, listed);

@@ -180,11 +180,15 @@ const PathLookup::Entry* PathLookup::NameTable::Find(std::string_view name) cons
 }
 
 int PathLookup::ResolveFile(const std::string& text, ResolvedPath* out) {
-  return Resolve(text, true, out);
+  return Resolve(text, Want::kFile, out);
+}
+
+int PathLookup::ResolveOwnName(const std::string& text, ResolvedPath* out) {
+  return Resolve(text, Want::kOwnName, out);
 }
 
 int PathLookup::ResolveDir(const std::string& text, ResolvedPath* out) {
-  return Resolve(text, false, out);
+  return Resolve(text, Want::kDir, out);
 }
 
 // The text's directory part, separator included, when the rest is a plain
@@ -199,7 +203,8 @@ size_t PathLookup::FileNameStart(const std::string& text) {
   return cut;
 }
 
-int PathLookup::Resolve(const std::string& text, bool wantFile, ResolvedPath* out) {
+int PathLookup::Resolve(const std::string& text, Want want, ResolvedPath* out) {
+  const bool wantFile = want != Want::kDir;
   *out = ResolvedPath();
   // A file of the directory resolved last: only its own name to find.
   if (wantFile && !last_.text.empty() && text.size() > last_.text.size() &&
@@ -208,7 +213,7 @@ int PathLookup::Resolve(const std::string& text, bool wantFile, ResolvedPath* ou
     out->prefixCached = true;
     out->prefixKey = last_.prefixKey;
     out->dir = last_.dir;
-    FindFile(text.substr(last_.text.size()), out);
+    FindFile(text.substr(last_.text.size()), want, out);
     return 0;
   }
   PathText parsed;
@@ -272,13 +277,17 @@ int PathLookup::Resolve(const std::string& text, bool wantFile, ResolvedPath* ou
       last_.prefixKey = key;
     }
   }
-  FindFile(parsed.components.back(), out);
+  FindFile(parsed.components.back(), want, out);
   return 0;
 }
 
-void PathLookup::FindFile(const std::string& name, ResolvedPath* out) {
+void PathLookup::FindFile(const std::string& name, Want want, ResolvedPath* out) {
   bool regular = false;
-  out->exists = FindEntry(out->dir, name, &out->name, &out->nameFromIndex, &regular);
+  if (want == Want::kOwnName) {
+    out->name = name;  // no other spelling of it is looked for
+  } else {
+    out->exists = FindEntry(out->dir, name, &out->name, &out->nameFromIndex, &regular);
+  }
   out->regular = out->exists && regular;
   out->host = JoinHostPath(out->dir, out->name);
   NoteIndexed(out);

@@ -61,6 +61,9 @@ class PathLookup {
   // The entry named by the last component of `text` (ENOENT when the text
   // names no component at all).
   int ResolveFile(const std::string& text, ResolvedPath* out);
+  // The same for a name that only this layer makes (its temporaries): the
+  // directory is looked up, the name is taken as written.
+  int ResolveOwnName(const std::string& text, ResolvedPath* out);
   // The directory named by all of `text` (the current directory when empty).
   int ResolveDir(const std::string& text, ResolvedPath* out);
 
@@ -143,10 +146,11 @@ class PathLookup {
   // Whether `index` still lists its directory as it is on disk.
   static bool Unchanged(const DirIndex& index);
 
-  int Resolve(const std::string& text, bool wantFile, ResolvedPath* out);
+  enum class Want { kDir, kFile, kOwnName };
+  int Resolve(const std::string& text, Want want, ResolvedPath* out);
   static size_t FileNameStart(const std::string& text);
   // Fills the entry part of *out, its directory set.
-  void FindFile(const std::string& name, ResolvedPath* out);
+  void FindFile(const std::string& name, Want want, ResolvedPath* out);
   // Finds `comp` in `dir`: sets *onDisk and returns whether it exists.
   // *regular says whether the index listed it as a regular file.
   bool FindEntry(const std::string& dir, const std::string& comp, std::string* onDisk,

@@ -271,11 +271,15 @@ class PosixEnv : public Env {
 
   // Resolves `path` and runs op on it; when op fails in a way that stale
   // caches may explain, resolves once more without them and tries again.
+  // With `needsEntry`, a call that can only fail when the entry is not
+  // there: where the directory's index and a look at the exact spelling
+  // both found none, it fails without being made.
   template <typename Op>
-  int WithFile(const std::string& path, Op op) {
+  int WithFile(const std::string& path, Op op, bool needsEntry = false) {
     ResolvedPath r;
     int err = lookup_.ResolveFile(path, &r);
     if (err != 0) return err;
+    if (needsEntry && !r.exists && r.dirFd >= 0) return ENOENT;
     err = op(r);
     if (IsStaleError(err) && lookup_.ForgetIfStale(r)) {
       if (lookup_.ResolveFile(path, &r) == 0) err = op(r);
@@ -406,7 +410,7 @@ int PosixEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFi
     }
     *file = std::make_unique<PosixReadableFile>(fd);
     return 0;
-  });
+  }, /*needsEntry=*/true);
 }
 
 // A name of the directory just listed is found in its index, and opened
@@ -435,14 +439,30 @@ int PosixEnv::OpenListedForReading(const std::string& dir, const ListedFile& lis
 
 int PosixEnv::OpenForWriting(const std::string& path, bool exclusive,
                              std::unique_ptr<WritableFile>* file) {
-  return WithFile(path, [&](const ResolvedPath& r) {
+  auto create = [&](const ResolvedPath& r) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-    int fd = open(r.host.c_str(), flags, 0666);
+    int fd = r.dirFd >= 0 ? openat(r.dirFd, r.name.c_str(), flags, 0666)
+                          : open(r.host.c_str(), flags, 0666);
     if (fd < 0) return errno;
     lookup_.NoteAdded(r.dir, r.name);
     *file = std::make_unique<PosixWritableFile>(fd);
     return 0;
-  });
+  };
+  // A new temporary's name is this layer's own, unique to its writer: it is
+  // made as written, with no look for another spelling of it.
+  long pid = 0;
+  const size_t cut = path.find_last_of("\\/");
+  if (exclusive && cut != std::string::npos &&
+      ParseTemporaryName(std::string_view(path).substr(cut + 1), &pid)) {
+    ResolvedPath r;
+    int err = lookup_.ResolveOwnName(path, &r);
+    if (err != 0) return err;
+    err = create(r);
+    if (IsStaleError(err) && lookup_.ForgetIfStale(r) && lookup_.ResolveOwnName(path, &r) == 0)
+      err = create(r);
+    return err;
+  }
+  return WithFile(path, create);
 }
 
 int PosixEnv::OpenForAppending(const std::string& path, std::unique_ptr<WritableFile>* file) {
@@ -513,7 +533,7 @@ int PosixEnv::FileSize(const std::string& path, uint64_t* size) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     *size = static_cast<uint64_t>(st.st_size);
     return 0;
-  });
+  }, /*needsEntry=*/true);
 }
 
 int PosixEnv::Stamp(const std::string& path, FileStamp* stamp) {
@@ -522,7 +542,7 @@ int PosixEnv::Stamp(const std::string& path, FileStamp* stamp) {
     int got = r.dirFd >= 0 ? fstatat(r.dirFd, r.name.c_str(), &st, 0) : stat(r.host.c_str(), &st);
     if (got != 0) return errno;
     return StampOf(st, stamp);
-  });
+  }, /*needsEntry=*/true);
 }
 
 int PosixEnv::HostPath(const std::string& path, std::string* hostPath) {

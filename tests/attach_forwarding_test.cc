@@ -845,17 +845,26 @@ class WriterAtWork : public host::FaultEnv {
  public:
   WriterAtWork(host::Env* base, std::string message, std::string filesDir)
       : FaultEnv(base), message_(std::move(message)), filesDir_(std::move(filesDir)) {}
+  // The listing of the transit store, between the scan and the work.
   int ListDirectory(const std::string& dir, const std::string& wildcard,
                     std::vector<host::ListedFile>* files) override {
-    if (dir == filesDir_ && !done_) {
-      done_ = true;
-      hctest::WriteBytes(message_, hctest::ReadBytes(message_) + kLate);
-    }
+    Write(dir);
     return FaultEnv::ListDirectory(dir, wildcard, files);
+  }
+  int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
+                         std::vector<host::ListedFile>* files) override {
+    Write(dir);
+    return FaultEnv::ListDirectoryNames(dir, wildcard, files);
   }
   static constexpr const char* kLate = "the writer's last bytes";
 
  private:
+  void Write(const std::string& dir) {
+    if (dir == filesDir_ && !done_) {
+      done_ = true;
+      hctest::WriteBytes(message_, hctest::ReadBytes(message_) + kLate);
+    }
+  }
   std::string message_, filesDir_;
   bool done_ = false;
 };
