@@ -181,6 +181,9 @@ bool ReadControlFile(RunContext& ctx) {
     ctx.Print(Format("Hopcarry ERROR: Unable to read Control file '%s'\n", path.c_str()));
     return false;
   }
+  // Room for about as many routes as a hub's file holds (a route's word and
+  // its blank take about eight characters), at most a million.
+  ctx.config.Routes.Reserve(std::min<size_t>(text.size() / 8, size_t(1) << 20));
   // A piece runs up to and including the next newline, but never more than
   // kPieceLimit characters.
   size_t pos = 0;

@@ -16,6 +16,9 @@ namespace hc {
 class RouteTable {
  public:
   void Add(NodeAddress destination, NodeAddress via);
+  // Room for about `routes` entries, so that a hub's table is not rehashed
+  // again and again while it is read.
+  void Reserve(size_t routes) { first_.reserve(routes); }
   bool IsRouted(NodeAddress destination) const;
   // The via node of the first matching route, or -1/-1.
   NodeAddress FindRoute(NodeAddress destination) const;
