@@ -104,32 +104,34 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
   // it: neither a stamp nor a size.
   const char* reason = DropReason(r.Header, ctx.config.OwnAddress);
   if (reason == nullptr) {
-    // A message that may be rewritten: its stamp, from the open file (no
-    // second look-up of its name; by name only where the file cannot tell),
-    // then the header once more, so that what the rewrite works from was
-    // read after the stamp: a writer at work since changes the stamp, and
-    // the rewrite then leaves the file alone.
+    // A message that may be rewritten is opened again and read from the
+    // start: its stamp first (from the open file, no second look-up of its
+    // name; by name only where the file cannot tell), then its header and
+    // text, so that everything the rewrite works from was read after the
+    // stamp. A writer at work since changes the stamp, and the rewrite then
+    // leaves the file alone.
+    file.reset();
+    if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
+      ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n", path().c_str()));
+      ctx.NetmailFullyRead = false;
+      return;
+    }
     err = file->Stamp(&r.ReadStamp);
     if (err == ENOSYS) err = ctx.env.Stamp(path(), &r.ReadStamp);
     r.Stamped = err == 0;
-    if (err == 0) {
-      err = file->ReadAt(header, kHeaderSize, 0, &got);
-      if (err == ENOSYS) {
-        err = 0;  // a file that cannot read at an offset: the header as first read
-      } else if (err == 0 && got < kHeaderSize) {
-        ctx.Print(Format("Hopcarry ERROR: '%s' is too short for a message\n", path().c_str()));
-        ctx.NetmailFullyRead = false;
-        return;
-      } else if (err == 0) {
-        r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
-        reason = DropReason(r.Header, ctx.config.OwnAddress);
-      }
-    }
+    if (err == 0) err = ReadPrefix(file.get(), header, kHeaderSize, &got);
     if (err != 0) {
       ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", err, path().c_str()));
       ctx.NetmailFullyRead = false;
       return;
     }
+    if (got < kHeaderSize) {
+      ctx.Print(Format("Hopcarry ERROR: '%s' is too short for a message\n", path().c_str()));
+      ctx.NetmailFullyRead = false;
+      return;
+    }
+    r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
+    reason = DropReason(r.Header, ctx.config.OwnAddress);
   }
 
   if (reason != nullptr) {

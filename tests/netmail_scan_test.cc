@@ -397,7 +397,67 @@ TEST(NetmailScanTest, ReadsInBlocks) {
   hc::RunContext& ctx = scan.Scan();
   ASSERT_EQ(ctx.MessageList.size(), 1u);
   EXPECT_EQ(ctx.MessageList[0].Text.size(), 200000u);
-  EXPECT_LT(scan.env().calls(), 20u);
+  // A few calls a message (one that may be rewritten is opened twice), far
+  // from a read a byte.
+  EXPECT_LT(scan.env().calls(), 30u);
+}
+
+// A writer at work on a message between the look at its header and the
+// read the work goes by: what the record holds was read after its stamp.
+class ChangedAtSecondOpen : public host::FaultEnv {
+ public:
+  ChangedAtSecondOpen(host::Env* base, std::string text, std::string file, std::string bytes)
+      : FaultEnv(base), text_(std::move(text)), file_(std::move(file)), bytes_(std::move(bytes)) {}
+  int OpenForReading(const std::string& path, std::unique_ptr<host::ReadableFile>* f) override {
+    if (path == text_ && ++opens_ == 2) hctest::WriteBytes(file_, bytes_);
+    return FaultEnv::OpenForReading(path, f);
+  }
+
+ private:
+  std::string text_, file_, bytes_;
+  int opens_ = 0;
+};
+
+TEST(NetmailScanTest, WhatTheWorkGoesByIsReadAfterTheStamp) {
+  Node node;
+  node.Put("1.msg", "A.ZIP", FA, "Hi\r\0"s);
+  node.Put("2.msg", "B.ZIP", FA, "Hi\r\0"s);
+  const std::string dir = node.dir() / "netmail/";
+  auto changed = [](const std::string& subject, uint16_t attribute) {
+    return std::string(hc::HeaderBytes(
+               hctest::MakeHeader("Sender", "Sysop", subject, {2, 2}, {1, 1}, attribute))) +
+           "Hello again\r\0"s;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int> kept;
+    const char* line;
+  } kCases[] = {
+      {"marked orphan since", changed("A.ZIP", FA | hc::AttrOrphan), {2},
+       "\tSkipping message #1, marked ORPHAN\n"},
+      {"another text since", changed("C.ZIP", FA), {2, 1}, "\tTransit File: C.ZIP\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    node.Put("1.msg", "A.ZIP", FA, "Hi\r\0"s);
+    auto base = host::NewPosixEnv();
+    ChangedAtSecondOpen env(base.get(), dir + "1.MSG", dir + "1.msg", c.bytes);
+    hc::RunContext ctx(env);
+    ctx.config.OwnAddress = {1, 1};
+    ctx.config.MessageDir = dir;
+    ctx.run.DebugFlag = true;
+    hc::ScanNetMail(ctx);
+    std::vector<int> kept;
+    for (const hc::MessageRecord& r : ctx.MessageList) kept.push_back(r.MessageNumber);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_NE(env.output().find(c.line), std::string::npos) << env.output();
+    for (const hc::MessageRecord& r : ctx.MessageList) {
+      ASSERT_TRUE(r.Stamped);
+      const std::string file = dir + std::to_string(r.MessageNumber) + ".msg";
+      EXPECT_EQ(r.ReadStamp.size, hctest::ReadBytes(file).size());
+    }
+  }
 }
 
 }  // namespace
