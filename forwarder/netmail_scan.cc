@@ -70,6 +70,16 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
   char header[kHeaderSize];
   size_t got = 0;
   int err = ReadPrefix(file.get(), header, kHeaderSize, &got);
+  // Whether the header was read whole; when not, says why.
+  auto headerRead = [&](int readErr, size_t bytes) {
+    if (readErr == 0 && bytes >= kHeaderSize) return true;
+    if (readErr != 0)
+      ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", readErr, path().c_str()));
+    else
+      ctx.Print(Format("Hopcarry ERROR: '%s' is too short for a message\n", path().c_str()));
+    ctx.NetmailFullyRead = false;
+    return false;
+  };
 
   // A rewrite would write to another file: leave the message alone, but keep
   // the file it attaches.
@@ -88,16 +98,7 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
     }
     return;
   }
-  if (err != 0) {
-    ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", err, path().c_str()));
-    ctx.NetmailFullyRead = false;
-    return;
-  }
-  if (got < kHeaderSize) {
-    ctx.Print(Format("Hopcarry ERROR: '%s' is too short for a message\n", path().c_str()));
-    ctx.NetmailFullyRead = false;
-    return;
-  }
+  if (!headerRead(err, got)) return;
   r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
 
   // Most messages of a big area stop at their header, and need nothing but
@@ -120,16 +121,7 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
     if (err == ENOSYS) err = ctx.env.Stamp(path(), &r.ReadStamp);
     r.Stamped = err == 0;
     if (err == 0) err = ReadPrefix(file.get(), header, kHeaderSize, &got);
-    if (err != 0) {
-      ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", err, path().c_str()));
-      ctx.NetmailFullyRead = false;
-      return;
-    }
-    if (got < kHeaderSize) {
-      ctx.Print(Format("Hopcarry ERROR: '%s' is too short for a message\n", path().c_str()));
-      ctx.NetmailFullyRead = false;
-      return;
-    }
+    if (!headerRead(err, got)) return;
     r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
     reason = DropReason(r.Header, ctx.config.OwnAddress);
   }

@@ -402,25 +402,9 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
   }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return errno;
-  if (!reindex) {
-    int err = 0;
-    for (;;) {
-      errno = 0;
-      struct dirent* entry = readdir(d);
-      if (entry == nullptr) {
-        err = errno;
-        break;
-      }
-      const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      if ((err = each(dirfd(d), name, entry->d_type)) != 0) break;
-    }
-    closedir(d);
-    return err;
-  }
   DirIndex index;
   struct stat st;
-  if (fstat(dirfd(d), &st) == 0) {
+  if (reindex && fstat(dirfd(d), &st) == 0) {
     index.mtime = st.st_mtim;
     index.ctime = st.st_ctim;
     struct timespec now;
@@ -434,7 +418,7 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
   }
   // Kept for calls on the directory's entries; without it they take the
   // whole path.
-  index.dirFd = DirFd(fcntl(dirfd(d), F_DUPFD_CLOEXEC, 0));
+  if (reindex) index.dirFd = DirFd(fcntl(dirfd(d), F_DUPFD_CLOEXEC, 0));
   int err = 0;
   for (;;) {
     errno = 0;
@@ -445,11 +429,11 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
     }
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    index.names.Add(name, entry->d_type == DT_REG);
+    if (reindex) index.names.Add(name, entry->d_type == DT_REG);
     if (each && (err = each(dirfd(d), name, entry->d_type)) != 0) break;
   }
   closedir(d);
-  if (err != 0) return err;
+  if (err != 0 || !reindex) return err;
   ForgetLastIndexed();
   indexes_[dir] = std::move(index);
   knownDirs_.insert(dir);
