@@ -103,7 +103,14 @@ bool FoldEqual(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void PathLookup::NameTable::Reserve(size_t names) { entries_.reserve(names); }
+// The places too, so that they are not laid out again and again as the
+// names come in.
+void PathLookup::NameTable::Reserve(size_t names) {
+  entries_.reserve(names);
+  size_t slots = 16;
+  while (slots < names * 2) slots *= 2;
+  if (slots > slots_.size()) Rehash(slots);
+}
 
 // At most half the slots are taken (or marked gone), so that every probe
 // ends at an empty one soon.

@@ -177,17 +177,18 @@ void SortListing(std::vector<ListedFile>* files) {
   if (order.size() < 1024) {
     std::sort(order.begin(), order.end(), before);
   } else {
-    // A big listing by its keys in four passes of 16 bits (linear in the
-    // names), then each run of equal keys by the whole comparison.
+    // A big listing by its keys a byte at a time (linear in the names; a
+    // byte all names share, as in ".MSG", costs one count), then each run
+    // of equal keys by the whole comparison.
     std::vector<std::pair<uint64_t, uint32_t>> moved(order.size());
-    std::vector<uint32_t> count(size_t(1) << 16);
-    for (int shift = 0; shift < 64; shift += 16) {
-      std::fill(count.begin(), count.end(), 0u);
-      for (const auto& o : order) ++count[(o.first >> shift) & 0xFFFF];
-      if (count[(order[0].first >> shift) & 0xFFFF] == order.size()) continue;  // one digit
+    uint32_t count[256];
+    for (int shift = 0; shift < 64; shift += 8) {
+      std::fill(std::begin(count), std::end(count), 0u);
+      for (const auto& o : order) ++count[(o.first >> shift) & 0xFF];
+      if (count[(order[0].first >> shift) & 0xFF] == order.size()) continue;  // one value
       uint32_t sum = 0;
       for (uint32_t& c : count) sum += std::exchange(c, sum);
-      for (const auto& o : order) moved[count[(o.first >> shift) & 0xFFFF]++] = o;
+      for (const auto& o : order) moved[count[(o.first >> shift) & 0xFF]++] = o;
       order.swap(moved);
     }
     for (size_t i = 0; i < order.size();) {
@@ -419,9 +420,8 @@ int PosixEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFi
 int PosixEnv::OpenListedForReading(const std::string& dir, const ListedFile& listed,
                                    std::unique_ptr<ReadableFile>* file) {
   const std::string& name = listed.name;
-  const bool oneComponent = !name.empty() && name != "." && name != ".." &&
-                            name.find_first_of("\\/") == std::string::npos &&
-                            name.find('\0') == std::string::npos;
+  bool oneComponent = !name.empty() && name != "." && name != "..";
+  for (char c : name) oneComponent = oneComponent && c != '/' && c != '\\' && c != '\0';
   int dirFd = -1;
   const std::string* onDisk = nullptr;
   bool regular = false;

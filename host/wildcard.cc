@@ -13,8 +13,10 @@ char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 
 bool MatchWildcard(std::string_view pattern, std::string_view name) {
   // "*.MSG" and the like, the patterns of the node's areas: the name's end
   // against the rest, letter by letter.
-  if (!pattern.empty() && pattern[0] == '*' &&
-      pattern.find_first_of("*?", 1) == std::string_view::npos) {
+  bool suffix = !pattern.empty() && pattern[0] == '*';
+  for (size_t i = 1; suffix && i < pattern.size(); ++i)
+    suffix = pattern[i] != '*' && pattern[i] != '?';
+  if (suffix) {
     const std::string_view tail = pattern.substr(1);
     if (name.size() < tail.size()) return false;
     const std::string_view end = name.substr(name.size() - tail.size());
