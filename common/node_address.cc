@@ -77,7 +77,7 @@ bool ParseStrictNodeWord(const std::string& word, NodeAddress* addr) {
     }
     size_t start = i;
     long v = 0;
-    while (i < word.size() && isdigit(static_cast<unsigned char>(word[i]))) {
+    while (i < word.size() && word[i] >= '0' && word[i] <= '9') {
       v = v * 10 + (word[i] - '0');
       if (v > 100000) v = 100000;  // far outside 16 bits; stop growing
       ++i;

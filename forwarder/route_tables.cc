@@ -1,19 +1,57 @@
 #include "forwarder/route_tables.h"
 
+#include <algorithm>
+
 namespace hc {
 
+namespace {
+
+// Spreads the keys of neighbouring nodes over the table.
+size_t SlotHash(uint32_t key) { return size_t(key * 2654435761u); }
+
+}  // namespace
+
+void RouteTable::Rehash(size_t slots) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(slots, Slot{});
+  used_ = 0;
+  for (const Slot& s : old)
+    if (s.used) Add(NodeAddress{int16_t(s.key >> 16), int16_t(s.key & 0xFFFF)}, s.via);
+}
+
+void RouteTable::Reserve(size_t routes) {
+  size_t slots = 16;
+  while (slots < routes * 2) slots *= 2;
+  if (slots > slots_.size()) Rehash(slots);
+}
+
+const RouteTable::Slot* RouteTable::Find(uint32_t key) const {
+  if (slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = SlotHash(key) & mask;; at = (at + 1) & mask) {
+    if (!slots_[at].used) return nullptr;
+    if (slots_[at].key == key) return &slots_[at];
+  }
+}
+
 void RouteTable::Add(NodeAddress destination, NodeAddress via) {
+  if ((used_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+  const uint32_t key = AddressKey(destination);
+  const size_t mask = slots_.size() - 1;
+  size_t at = SlotHash(key) & mask;
+  while (slots_[at].used && slots_[at].key != key) at = (at + 1) & mask;
+  if (!slots_[at].used) ++used_;
   // The new entry is the list's head: the first that a walk would find.
-  first_[AddressKey(destination)] = via;
+  slots_[at] = Slot{key, true, via};
 }
 
 bool RouteTable::IsRouted(NodeAddress destination) const {
-  return first_.count(AddressKey(destination)) != 0;
+  return Find(AddressKey(destination)) != nullptr;
 }
 
 NodeAddress RouteTable::FindRoute(NodeAddress destination) const {
-  auto it = first_.find(AddressKey(destination));
-  return it == first_.end() ? kNoAddress : it->second;
+  const Slot* s = Find(AddressKey(destination));
+  return s == nullptr ? kNoAddress : s->via;
 }
 
 void SendToList::Add(NodeAddress node) { index_.insert(AddressKey(node)); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "common/node_address.h"
 
@@ -16,16 +17,27 @@ namespace hc {
 class RouteTable {
  public:
   void Add(NodeAddress destination, NodeAddress via);
-  // Room for about `routes` entries, so that a hub's table is not rehashed
+  // Room for about `routes` entries, so that a hub's table is not laid out
   // again and again while it is read.
-  void Reserve(size_t routes) { first_.reserve(routes); }
+  void Reserve(size_t routes);
   bool IsRouted(NodeAddress destination) const;
   // The via node of the first matching route, or -1/-1.
   NodeAddress FindRoute(NodeAddress destination) const;
 
  private:
-  // The via node of the entry a walk from the head would find first.
-  std::unordered_map<uint32_t, NodeAddress> first_;
+  // For each destination, the via node of the entry a walk from the head
+  // would find first: open addressing on the address key, so that a hub's
+  // tens of thousands of routes cost no allocation each. At most half the
+  // slots are used.
+  struct Slot {
+    uint32_t key = 0;
+    bool used = false;
+    NodeAddress via;
+  };
+  const Slot* Find(uint32_t key) const;
+  void Rehash(size_t slots);
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
 };
 
 // SEND-TO nodes: a transit message for one of them goes to it directly.

@@ -255,7 +255,8 @@ TEST(ControlFileTest, WithoutDebugOnlyComplaintsPrint) {
 
 TEST(ControlFileTest, Lookups) {
   ControlFile f;
-  f.Read("ROUTE-TO 1/2 3/4\nROUTE-TO 5/6 3/4\nSEND-TO 9/9\nKILL Sysop " +
+  f.Read("ROUTE-TO 1/2 3/4\nROUTE-TO 5/6 3/4\nROUTE-TO 2/2 0/0 -1/-1\n"
+         "SEND-TO 9/9\nKILL Sysop " +
              std::string(40, 'L') + "\n",
          false);
   const hc::Config& c = f.config();
@@ -264,6 +265,10 @@ TEST(ControlFileTest, Lookups) {
   EXPECT_FALSE(c.Routes.IsRouted({7, 8}));
   EXPECT_EQ(c.Routes.FindRoute({7, 8}), hc::kNoAddress);
   EXPECT_FALSE(c.Routes.IsRouted({4, 3}));
+  // Keys at both ends of their range.
+  EXPECT_EQ(c.Routes.FindRoute({0, 0}), (NodeAddress{2, 2}));
+  EXPECT_EQ(c.Routes.FindRoute({-1, -1}), (NodeAddress{2, 2}));
+  EXPECT_FALSE(c.Routes.IsRouted({0, -1}));
   EXPECT_TRUE(c.SendTo.IsSendTo({9, 9}));
   EXPECT_FALSE(c.SendTo.IsSendTo({9, 8}));
   EXPECT_TRUE(c.Kill.IsKilledSender("SYSOP"));
