@@ -1,5 +1,7 @@
 #include "forwarder/group_commit.h"
 
+#include <optional>
+
 #include "common/format.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
@@ -33,10 +35,12 @@ bool GroupCommit::StageRewrite(const MessageRecord& record, bool withKludge, boo
   ctx_.Debug(Format("Updating message #%d\n", record.MessageNumber));
   Staged s{pieces_.empty() ? 0 : pieces_.size() - 1,
            MessagePath(ctx_.config.MessageDir, record.MessageNumber), "", copy};
-  if (!StillAsRead(ctx_, record, s.path)) return false;
+  std::optional<host::FileStamp> current;
+  if (!StillAsRead(ctx_, record, s.path, &current)) return false;
   std::string bytes = EncodeMessageFile(record, withKludge, withVia ? ViaLine(ctx_) : "");
   host::ReplaceStep step = host::ReplaceStep::kNone;
-  if (host::StageReplacement(ctx_.env, s.path, bytes, &s.temp, &step) != 0) {
+  if (host::StageReplacement(ctx_.env, s.path, bytes, &s.temp, &step,
+                             current ? &*current : nullptr) != 0) {
     if (step == host::ReplaceStep::kCreate)
       ctx_.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", s.path.c_str()));
     else

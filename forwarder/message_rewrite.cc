@@ -15,7 +15,9 @@ std::string ViaLine(RunContext& ctx) {
          DateText(ctx.env.Now()) + "\r\n";
 }
 
-bool StillAsRead(RunContext& ctx, const MessageRecord& record, const std::string& path) {
+bool StillAsRead(RunContext& ctx, const MessageRecord& record, const std::string& path,
+                 std::optional<host::FileStamp>* current) {
+  if (current != nullptr) current->reset();
   if (!record.Stamped) return true;
   host::FileStamp now;
   if (int err = ctx.env.Stamp(path, &now); err != 0) {
@@ -24,8 +26,10 @@ bool StillAsRead(RunContext& ctx, const MessageRecord& record, const std::string
         path.c_str()));
     return false;
   }
-  if (now.size == record.ReadStamp.size && now.modifiedNs == record.ReadStamp.modifiedNs)
+  if (now.size == record.ReadStamp.size && now.modifiedNs == record.ReadStamp.modifiedNs) {
+    if (current != nullptr) *current = now;
     return true;
+  }
   ctx.Print(Format("Hopcarry ERROR: '%s' changed since it was read, left for the next run\n",
                    path.c_str()));
   return false;
@@ -35,10 +39,11 @@ bool RewriteMessage(RunContext& ctx, const MessageRecord& record, bool withKludg
                     bool withVia) {
   ctx.Debug(Format("Updating message #%d\n", record.MessageNumber));
   std::string path = MessagePath(ctx.config.MessageDir, record.MessageNumber);
-  if (!StillAsRead(ctx, record, path)) return false;
+  std::optional<host::FileStamp> current;
+  if (!StillAsRead(ctx, record, path, &current)) return false;
   std::string bytes = EncodeMessageFile(record, withKludge, withVia ? ViaLine(ctx) : "");
   host::ReplaceStep step = host::ReplaceStep::kNone;
-  if (host::ReplaceFileContent(ctx.env, path, bytes, &step) != 0) {
+  if (host::ReplaceFileContent(ctx.env, path, bytes, &step, current ? &*current : nullptr) != 0) {
     if (step == host::ReplaceStep::kCreate)
       ctx.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", path.c_str()));
     else

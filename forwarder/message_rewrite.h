@@ -1,6 +1,7 @@
 // Writing message files: a record back to its own file, or a new one.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "forwarder/run_context.h"
@@ -12,8 +13,11 @@ std::string ViaLine(RunContext& ctx);
 
 // Whether the message file at `path` is still the one the record was read
 // from: same size, same modification time. Otherwise another program is at
-// work on it: false, after the line that leaves it for the next run.
-bool StillAsRead(RunContext& ctx, const MessageRecord& record, const std::string& path);
+// work on it: false, after the line that leaves it for the next run. The
+// stamp taken, when one was (a record read without one is not checked),
+// goes to *current: its mode, owner and group are what a replacement keeps.
+bool StillAsRead(RunContext& ctx, const MessageRecord& record, const std::string& path,
+                 std::optional<host::FileStamp>* current = nullptr);
 
 // Replaces the record's message file crash-safely, once StillAsRead. False,
 // after printing the error line, when the file could not be written; the

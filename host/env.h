@@ -246,10 +246,12 @@ std::string EncodeText(std::string_view text);
 // bring the old content back, whole. A caller whose next step must not
 // outlive the new content flushes it first. The new file keeps the mode,
 // owner and group of the old one. `*failedStep` (if given) is set to ReplaceStep::kCreate when the temporary
-// file could not be created and to kWrite for every later failure.
+// file could not be created and to kWrite for every later failure. A caller
+// that has just taken the old file's stamp gives it as `current`: its mode,
+// owner and group are kept without a second look at the file.
 enum class ReplaceStep { kNone, kCreate, kWrite };
 [[nodiscard]] int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
-                       ReplaceStep* failedStep = nullptr);
+                       ReplaceStep* failedStep = nullptr, const FileStamp* current = nullptr);
 
 // ReplaceFileContent in two halves, for a caller that makes the new bytes
 // of many files durable together (SyncFileSystemOf) in between: the first
@@ -257,7 +259,7 @@ enum class ReplaceStep { kNone, kCreate, kWrite };
 // failure nothing is left, `*failedStep` as above); the second renames the
 // temporary over `path`, and removes it when that fails.
 [[nodiscard]] int StageReplacement(Env& env, const std::string& path, std::string_view data, std::string* temp,
-                     ReplaceStep* failedStep);
+                     ReplaceStep* failedStep, const FileStamp* current = nullptr);
 [[nodiscard]] int FinishReplacement(Env& env, const std::string& temp, const std::string& path);
 
 // Creates a new file with the given bytes, never replacing one that exists

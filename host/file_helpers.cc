@@ -89,21 +89,28 @@ int WriteTemporary(Env& env, const std::string& temp, std::string_view data, boo
 
 }  // namespace
 
-// The mode, owner and group that a replacement of `path` must keep; none
-// when there is no file to replace yet.
-int ModeToKeep(Env& env, const std::string& path, FileStamp* like, bool* have) {
+// The mode, owner and group that a replacement of `path` must keep: those
+// of `current` when the caller has it, else of the file; none when there is
+// no file to replace yet.
+int ModeToKeep(Env& env, const std::string& path, const FileStamp* current, FileStamp* like,
+               bool* have) {
+  if (current != nullptr) {
+    *like = *current;
+    *have = true;
+    return 0;
+  }
   int err = env.Stamp(path, like);
   *have = err == 0;
   return err == ENOENT ? 0 : err;
 }
 
 int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
-                       ReplaceStep* failedStep) {
+                       ReplaceStep* failedStep, const FileStamp* current) {
   std::string temp = TemporaryName(path);
   bool created = false;
   FileStamp like;
   bool have = false;
-  int err = ModeToKeep(env, path, &like, &have);
+  int err = ModeToKeep(env, path, current, &like, &have);
   if (err == 0) err = WriteTemporary(env, temp, data, &created, true, have ? &like : nullptr);
   if (err == 0) err = env.RenameReplacing(temp, path);
   // A temporary that stays is only spare room; a later run removes it.
@@ -114,12 +121,12 @@ int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
 }
 
 int StageReplacement(Env& env, const std::string& path, std::string_view data, std::string* temp,
-                     ReplaceStep* failedStep) {
+                     ReplaceStep* failedStep, const FileStamp* current) {
   *temp = TemporaryName(path);
   bool created = false;
   FileStamp like;
   bool have = false;
-  int err = ModeToKeep(env, path, &like, &have);
+  int err = ModeToKeep(env, path, current, &like, &have);
   if (err == 0)
     err = WriteTemporary(env, *temp, data, &created, /*sync=*/false, have ? &like : nullptr);
   if (err != 0 && created) {

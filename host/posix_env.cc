@@ -275,15 +275,20 @@ class PosixEnv : public Env {
   // With `needsEntry`, a call that can only fail when the entry is not
   // there: where the directory's index and a look at the exact spelling
   // both found none, it fails without being made.
+  // With `ownName`, the last component is a name only this layer makes:
+  // it is taken as written (ResolveOwnName).
   template <typename Op>
-  int WithFile(const std::string& path, Op op, bool needsEntry = false) {
+  int WithFile(const std::string& path, Op op, bool needsEntry = false, bool ownName = false) {
+    auto resolve = [&](ResolvedPath* r) {
+      return ownName ? lookup_.ResolveOwnName(path, r) : lookup_.ResolveFile(path, r);
+    };
     ResolvedPath r;
-    int err = lookup_.ResolveFile(path, &r);
+    int err = resolve(&r);
     if (err != 0) return err;
     if (needsEntry && !r.exists && r.dirFd >= 0) return ENOENT;
     err = op(r);
     if (IsStaleError(err) && lookup_.ForgetIfStale(r)) {
-      if (lookup_.ResolveFile(path, &r) == 0) err = op(r);
+      if (resolve(&r) == 0) err = op(r);
     }
     return err;
   }
@@ -452,17 +457,9 @@ int PosixEnv::OpenForWriting(const std::string& path, bool exclusive,
   // made as written, with no look for another spelling of it.
   long pid = 0;
   const size_t cut = path.find_last_of("\\/");
-  if (exclusive && cut != std::string::npos &&
-      ParseTemporaryName(std::string_view(path).substr(cut + 1), &pid)) {
-    ResolvedPath r;
-    int err = lookup_.ResolveOwnName(path, &r);
-    if (err != 0) return err;
-    err = create(r);
-    if (IsStaleError(err) && lookup_.ForgetIfStale(r) && lookup_.ResolveOwnName(path, &r) == 0)
-      err = create(r);
-    return err;
-  }
-  return WithFile(path, create);
+  const bool temporary = exclusive && cut != std::string::npos &&
+                         ParseTemporaryName(std::string_view(path).substr(cut + 1), &pid);
+  return WithFile(path, create, /*needsEntry=*/false, /*ownName=*/temporary);
 }
 
 int PosixEnv::OpenForAppending(const std::string& path, std::unique_ptr<WritableFile>* file) {
