@@ -66,7 +66,7 @@ bool NodeNumbersFit(const char* text) {
   return true;
 }
 
-bool ParseStrictNodeWord(const std::string& word, NodeAddress* addr) {
+bool ParseStrictNodeWord(std::string_view word, NodeAddress* addr) {
   size_t i = 0;
   long parts[2];
   for (int k = 0; k < 2; ++k) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace hc {
 
@@ -32,6 +33,6 @@ bool NodeNumbersFit(const char* text);
 
 // True when `word` is exactly net/node: an optional minus sign and decimal
 // digits, a slash, the same again, nothing behind, each within 16 bits.
-bool ParseStrictNodeWord(const std::string& word, NodeAddress* addr);
+bool ParseStrictNodeWord(std::string_view word, NodeAddress* addr);
 
 }  // namespace hc

@@ -21,7 +21,9 @@ int MessageNumberOf(const std::string& listedName) {
 bool IsPlainMessageName(const std::string& name) {
   size_t digits = 0;
   long value = 0;
-  while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) {
+  // Digits and letters of ASCII, told without the locale: a big area's
+  // every name comes through here.
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
     value = value * 10 + (name[digits] - '0');
     if (value > kHighestMessageNumber) return false;
     ++digits;
@@ -29,8 +31,10 @@ bool IsPlainMessageName(const std::string& name) {
   if (digits == 0 || (digits > 1 && name[0] == '0')) return false;
   std::string_view rest(name.data() + digits, name.size() - digits);
   if (rest.size() != 4) return false;
-  for (size_t i = 0; i < 4; ++i)
-    if (std::toupper(static_cast<unsigned char>(rest[i])) != ".MSG"[i]) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    const char c = rest[i] >= 'a' && rest[i] <= 'z' ? char(rest[i] - 'a' + 'A') : rest[i];
+    if (c != ".MSG"[i]) return false;
+  }
   return true;
 }
 

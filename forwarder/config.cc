@@ -35,50 +35,50 @@ bool IsDelimiter(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x01';
 }
 
-// The words of an upper-cased piece. A NUL ends the piece's text, as it ends
-// a C string.
-std::vector<std::string> SplitWords(std::string_view piece) {
+// The words of an upper-cased piece, into *words (views of the piece). A
+// NUL ends the piece's text, as it ends a C string.
+using Words = std::vector<std::string_view>;
+void SplitWords(std::string_view piece, Words* words) {
+  words->clear();
   size_t nul = piece.find('\0');
   if (nul != std::string_view::npos) piece = piece.substr(0, nul);
-  std::vector<std::string> words;
   size_t i = 0;
   while (i < piece.size()) {
     while (i < piece.size() && IsDelimiter(piece[i])) ++i;
     size_t start = i;
     while (i < piece.size() && !IsDelimiter(piece[i])) ++i;
-    if (i > start) words.emplace_back(piece.substr(start, i - start));
+    if (i > start) words->push_back(piece.substr(start, i - start));
   }
-  return words;
 }
 
-const Keyword* FindKeyword(const std::string& word) {
+const Keyword* FindKeyword(std::string_view word) {
   for (const Keyword& k : kKeywords) {
     std::string_view text(k.text);
-    if (word.compare(0, text.size(), text) == 0 && word.size() >= text.size()) return &k;
+    if (word.substr(0, text.size()) == text) return &k;
   }
   return nullptr;
 }
 
 // A node word of ROUTE-TO or SEND-TO; a word that is not net/node is reported
 // so that the sysop learns why a route does not work.
-bool ReadNodeWord(RunContext& ctx, const std::string& word, NodeAddress* addr) {
+bool ReadNodeWord(RunContext& ctx, std::string_view word, NodeAddress* addr) {
   if (ParseStrictNodeWord(word, addr)) return true;
-  ctx.Print(Format("Bad node address '%s' in control file\n", word.c_str()));
+  ctx.Print(Format("Bad node address '%s' in control file\n", std::string(word).c_str()));
   return false;
 }
 
-void SetDirectory(RunContext& ctx, const Keyword& k, const std::vector<std::string>& words,
-                  std::string* dir, const char* debugFormat) {
+void SetDirectory(RunContext& ctx, const Keyword& k, const Words& words, std::string* dir,
+                  const char* debugFormat) {
   if (words.size() < 2) {
     ctx.Print(Format("Bad %s statement in control file\n", k.text));
     return;
   }
-  *dir = words[1];
+  *dir = std::string(words[1]);
   if (dir->back() != '\\') dir->push_back('\\');
   ctx.Debug(Format(debugFormat, dir->c_str()));
 }
 
-void DoRouteTo(RunContext& ctx, const std::vector<std::string>& words) {
+void DoRouteTo(RunContext& ctx, const Words& words) {
   if (words.size() < 2) {
     ctx.Print("Bad ROUTE statement in control file\n");
     return;
@@ -101,20 +101,22 @@ void DoRouteTo(RunContext& ctx, const std::vector<std::string>& words) {
   }
 }
 
-void DoStatement(RunContext& ctx, const Keyword& k, const std::vector<std::string>& words) {
+void DoStatement(RunContext& ctx, const Keyword& k, const Words& words) {
   Config& c = ctx.config;
   switch (k.statement) {
-    case Statement::kNode:
+    case Statement::kNode: {
       // Read as far as the word fits net/node; what is not reached stays. A
       // number beyond 16 bits would wrap into another node's address.
-      if (words.size() >= 2 && !NodeNumbersFit(words[1].c_str())) {
-        ctx.Print(Format("Bad node address '%s' in control file\n", words[1].c_str()));
+      const std::string word = words.size() >= 2 ? std::string(words[1]) : std::string();
+      if (words.size() >= 2 && !NodeNumbersFit(word.c_str())) {
+        ctx.Print(Format("Bad node address '%s' in control file\n", word.c_str()));
         break;
       }
-      if (words.size() >= 2) ScanNodeWord(words[1].c_str(), &c.OwnAddress);
+      if (words.size() >= 2) ScanNodeWord(word.c_str(), &c.OwnAddress);
       ctx.Debug(Format("Node statement, Address: %d/%d\n", c.OwnAddress.net,
                        c.OwnAddress.node));
       break;
+    }
     case Statement::kMsgs:
       SetDirectory(ctx, k, words, &c.MessageDir, "Message directory is: %s\n");
       break;
@@ -134,8 +136,9 @@ void DoStatement(RunContext& ctx, const Keyword& k, const std::vector<std::strin
       }
       // Kept whole: a name longer than a sender name can hold never matches.
       for (size_t i = 1; i < words.size(); ++i) {
-        c.Kill.Add(words[i]);
-        ctx.Debug(Format("messages from '%s' will killed\n", words[i].c_str()));
+        const std::string name(words[i]);
+        c.Kill.Add(name);
+        ctx.Debug(Format("messages from '%s' will killed\n", name.c_str()));
       }
       break;
     case Statement::kRouteTo:
@@ -152,24 +155,23 @@ void DoStatement(RunContext& ctx, const Keyword& k, const std::vector<std::strin
   }
 }
 
-// `lineNumber` counts from 1; `startsLine` is false for the later pieces of
-// a long line.
-void DoPiece(RunContext& ctx, std::string piece, int lineNumber, bool startsLine) {
+// An upper-cased piece. `lineNumber` counts from 1; `startsLine` is false
+// for the later pieces of a long line. `words` is room to split it in.
+void DoPiece(RunContext& ctx, std::string_view piece, int lineNumber, bool startsLine,
+             Words* words) {
   if (piece[0] == ';') return;  // a comment: only the very first character counts
-  for (char& ch : piece)
-    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
-  std::vector<std::string> words = SplitWords(piece);
-  if (words.empty()) return;
-  const Keyword* k = FindKeyword(words[0]);
+  SplitWords(piece, words);
+  if (words->empty()) return;
+  const Keyword* k = FindKeyword((*words)[0]);
   if (k == nullptr) {
     // A mistyped keyword (ROUTE for ROUTE-TO) would lose its routes without
     // a word. The tail of a long line is no statement of its own.
     if (startsLine)
-      ctx.Print(Format("Unknown statement '%s' in control file, line %d\n", words[0].c_str(),
-                       lineNumber));
+      ctx.Print(Format("Unknown statement '%s' in control file, line %d\n",
+                       std::string((*words)[0]).c_str(), lineNumber));
     return;
   }
-  DoStatement(ctx, *k, words);
+  DoStatement(ctx, *k, *words);
 }
 
 }  // namespace
@@ -184,16 +186,21 @@ bool ReadControlFile(RunContext& ctx) {
   // Room for about as many routes as a hub's file holds (a route's word and
   // its blank take about eight characters), at most a million.
   ctx.config.Routes.Reserve(std::min<size_t>(text.size() / 8, size_t(1) << 20));
+  // Statements are read without regard to case: the whole text at once
+  // (pieces never change what is upper-cased).
+  for (char& ch : text)
+    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
   // A piece runs up to and including the next newline, but never more than
   // kPieceLimit characters.
   size_t pos = 0;
   int lineNumber = 1;
   bool startsLine = true;
+  Words words;
   while (pos < text.size()) {
     size_t limit = std::min(kPieceLimit, text.size() - pos);
     const void* lf = std::memchr(text.data() + pos, '\n', limit);
     size_t end = lf ? size_t(static_cast<const char*>(lf) - text.data()) + 1 : pos + limit;
-    DoPiece(ctx, text.substr(pos, end - pos), lineNumber, startsLine);
+    DoPiece(ctx, std::string_view(text).substr(pos, end - pos), lineNumber, startsLine, &words);
     startsLine = lf != nullptr;
     if (startsLine) ++lineNumber;
     pos = end;

@@ -6,8 +6,18 @@ namespace hc {
 
 namespace {
 
-// Spreads the keys of neighbouring nodes over the table.
-size_t SlotHash(uint32_t key) { return size_t(key * 2654435761u); }
+// Spreads the keys of neighbouring nodes over the table. Every bit of the
+// key reaches the low bits the table's mask keeps: a plain product would
+// leave them to the node number alone, and the nodes of many nets would
+// then crowd the same slots.
+size_t SlotHash(uint32_t key) {
+  key ^= key >> 16;
+  key *= 0x7feb352du;
+  key ^= key >> 15;
+  key *= 0x846ca68bu;
+  key ^= key >> 16;
+  return key;
+}
 
 }  // namespace
 

@@ -24,6 +24,9 @@ struct ListedFile {
   std::string name;
   uint64_t size = 0;
   std::string diskName;
+  // Where the host found the entry, for its own OpenListedForReading: a
+  // hint it checks before it goes by it (0: none).
+  uint32_t place = 0;
 };
 
 // What a file's metadata says about it: enough to tell whether it is still

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "host/memory_advice.h"
 #include "host/wildcard.h"
 
 namespace host {
@@ -104,17 +105,22 @@ bool FoldEqual(std::string_view a, std::string_view b) {
 }  // namespace
 
 // The places too, so that they are not laid out again and again as the
-// names come in.
+// names come in. `names` is a bound from the directory's size, about twice
+// the names it holds: as many slots as that keep them at most half taken.
 void PathLookup::NameTable::Reserve(size_t names) {
   entries_.reserve(names);
+  AdviseHugePages(entries_.data(), entries_.capacity() * sizeof(Entry));
   size_t slots = 16;
-  while (slots < names * 2) slots *= 2;
+  while (slots < names) slots *= 2;
   if (slots > slots_.size()) Rehash(slots);
 }
 
 // At most half the slots are taken (or marked gone), so that every probe
 // ends at an empty one soon.
 void PathLookup::NameTable::Rehash(size_t slots) {
+  slots_.clear();
+  slots_.reserve(slots);
+  AdviseHugePages(slots_.data(), slots * sizeof(uint32_t));
   slots_.assign(slots, kEmpty);
   gone_ = 0;
   const size_t mask = slots - 1;
@@ -135,23 +141,42 @@ size_t PathLookup::NameTable::SlotOf(std::string_view name, uint32_t hash) const
   }
 }
 
-void PathLookup::NameTable::Add(std::string_view name, bool regular) {
+// One walk of the name's chain: it passes every entry of the same hash on
+// its way to an empty slot, so it finds the name itself, or tells whether
+// another name folds alike, and the first free slot on the way.
+uint32_t PathLookup::NameTable::Add(std::string_view name, bool regular) {
   const uint32_t hash = FoldHash(name);
-  if (size_t at = SlotOf(name, hash); at != std::string::npos) {
-    entries_[slots_[at] - 1].regular = regular;
-    return;
-  }
   if ((entries_.size() + gone_ + 1) * 2 > slots_.size()) {
     size_t slots = 16;
     while (slots < (entries_.size() + 1) * 4) slots *= 2;
     Rehash(slots);
   }
   const size_t mask = slots_.size() - 1;
+  size_t free = std::string::npos;
+  bool shared = false;
   size_t at = hash & mask;
-  while (slots_[at] != kEmpty && slots_[at] != kGone) at = (at + 1) & mask;
-  if (slots_[at] == kGone) --gone_;
-  entries_.push_back(Entry{std::string(name), hash, regular});
+  for (;; at = (at + 1) & mask) {
+    const uint32_t s = slots_[at];
+    if (s == kEmpty) break;
+    if (s == kGone) {
+      if (free == std::string::npos) free = at;
+      continue;
+    }
+    Entry& e = entries_[s - 1];
+    if (e.hash != hash) continue;
+    if (e.name == name) {
+      e.regular = regular;
+      return s;
+    }
+    if (FoldEqual(e.name, name)) shared = e.foldShared = true;
+  }
+  if (free != std::string::npos) {
+    at = free;
+    --gone_;
+  }
+  entries_.push_back(Entry{std::string(name), hash, regular, shared});
   slots_[at] = static_cast<uint32_t>(entries_.size());
+  return slots_[at];
 }
 
 // The last entry takes the place of the one removed, so that the table
@@ -343,7 +368,8 @@ bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
   return true;
 }
 
-bool PathLookup::FindIndexed(const std::string& hostDir, const std::string& name, int* dirFd,
+bool PathLookup::FindIndexed(const std::string& hostDir, const std::string& name,
+                             std::string_view diskName, uint32_t place, int* dirFd,
                              const std::string** onDisk, bool* regular) const {
   // A run opens the files of one directory in a row: its index is kept at
   // hand rather than looked up by its path each time.
@@ -355,7 +381,11 @@ bool PathLookup::FindIndexed(const std::string& hostDir, const std::string& name
   }
   const DirIndex& index = *lastIndexed_;
   if (index.dirFd.fd < 0) return false;
-  const Entry* e = index.names.Find(name);
+  // The scan's entry, while it is still there and alone in folding as it
+  // does: then it is what the look-up of `name` (which folds as it does)
+  // would find.
+  const Entry* e = index.names.At(place);
+  if (e == nullptr || e->foldShared || e->name != diskName) e = index.names.Find(name);
   if (e == nullptr) return false;
   *dirFd = index.dirFd.fd;
   *onDisk = &e->name;
@@ -399,10 +429,12 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
     auto known = indexes_.find(dir);
     if (known != indexes_.end() && Unchanged(known->second)) {
       const DirIndex& index = known->second;
-      for (const Entry& e : index.names.entries()) {
-        if (int err = each(index.dirFd.fd, e.name.c_str(), e.regular ? DT_REG : DT_UNKNOWN);
-            err != 0)
-          return err;
+      const std::vector<Entry>& entries = index.names.entries();
+      for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        ScannedEntry s{index.dirFd.fd, e.name, static_cast<unsigned char>(e.regular ? DT_REG : DT_UNKNOWN),
+                       static_cast<uint32_t>(i + 1)};
+        if (int err = each(s); err != 0) return err;
       }
       return 0;
     }
@@ -434,10 +466,10 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
       err = errno;
       break;
     }
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    if (reindex) index.names.Add(name, entry->d_type == DT_REG);
-    if (each && (err = each(dirfd(d), name, entry->d_type)) != 0) break;
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    const uint32_t place = reindex ? index.names.Add(name, entry->d_type == DT_REG) : 0;
+    if (each && (err = each(ScannedEntry{dirfd(d), name, entry->d_type, place})) != 0) break;
   }
   closedir(d);
   if (err != 0 || !reindex) return err;

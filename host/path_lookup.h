@@ -70,8 +70,12 @@ class PathLookup {
   // The entry `name` (one component) of the indexed directory `hostDir`,
   // as a lookup of it there finds it: the directory's descriptor, the name
   // on disk and whether the listing said it is a regular file. False when
-  // the directory has no index or its index no such name.
-  bool FindIndexed(const std::string& hostDir, const std::string& name, int* dirFd,
+  // the directory has no index or its index no such name. `diskName` and
+  // `place` are what a scan of the directory gave for that entry: while
+  // the index still holds that spelling there, and no other name of it
+  // folds alike, it is the entry, found without a look-up.
+  bool FindIndexed(const std::string& hostDir, const std::string& name,
+                   std::string_view diskName, uint32_t place, int* dirFd,
                    const std::string** onDisk, bool* regular) const;
 
   // After a call on `r` failed with ENOENT or ENOTDIR: drops what in the
@@ -85,7 +89,13 @@ class PathLookup {
   // that still lists the directory as it is answers without a read; its
   // entries then come with the type DT_REG or DT_UNKNOWN. `each` must not
   // change the lookup's caches.
-  using EntryFn = std::function<int(int dirFd, const char* name, unsigned char type)>;
+  struct ScannedEntry {
+    int dirFd;              // the directory being read
+    std::string_view name;  // a NUL follows it
+    unsigned char type;     // as the listing tells it (DT_UNKNOWN when it does not)
+    uint32_t place;         // in the directory's index, for FindIndexed; 0: none
+  };
+  using EntryFn = std::function<int(const ScannedEntry& entry)>;
   int Scan(const std::string& dir, const EntryFn& each, bool reindex = true);
 
   // The layer's own changes to a directory.
@@ -107,6 +117,10 @@ class PathLookup {
     std::string name;
     uint32_t hash = 0;  // of the folded name
     bool regular = false;
+    // Another name of the directory folds alike, or did: such a name is
+    // found by the look-up's whole rule. Never cleared, so only ever
+    // too careful.
+    bool foldShared = false;
   };
   // The names of one directory, found by their folded spelling: one flat
   // table of entries and an open-addressed table of their places, so that
@@ -115,16 +129,22 @@ class PathLookup {
   class NameTable {
    public:
     void Reserve(size_t names);
-    // Adds `name`, or sets whether it is regular when it is there.
-    void Add(std::string_view name, bool regular);
+    // Adds `name`, or sets whether it is regular when it is there; returns
+    // its place. A place is the entry's position + 1, good until a name is
+    // removed.
+    uint32_t Add(std::string_view name, bool regular);
     void Remove(std::string_view name);
     // The entry spelled exactly `name`, else the least in byte order of
     // those that fold alike; nullptr when none does.
     const Entry* Find(std::string_view name) const;
+    // The entry at `place`, or nullptr.
+    const Entry* At(uint32_t place) const {
+      return place != 0 && place <= entries_.size() ? &entries_[place - 1] : nullptr;
+    }
     const std::vector<Entry>& entries() const { return entries_; }
 
    private:
-    static constexpr uint32_t kEmpty = 0, kGone = 0xFFFFFFFFu;  // slots hold place + 1
+    static constexpr uint32_t kEmpty = 0, kGone = 0xFFFFFFFFu;  // slots hold place
     size_t SlotOf(std::string_view name, uint32_t hash) const;  // exact; npos when none
     void Rehash(size_t slots);
     std::vector<Entry> entries_;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "host/env.h"
+#include "host/memory_advice.h"
 #include "host/path_lookup.h"
 #include "host/temporary_name.h"
 #include "host/wildcard.h"
@@ -163,7 +164,14 @@ uint64_t OrderKey(const std::string& name) {
 // a big area differ in their first eight bytes, and a pair moves for
 // nothing.
 void SortListing(std::vector<ListedFile>* files) {
-  std::vector<std::pair<uint64_t, uint32_t>> order(files->size());
+  using Place = std::pair<uint64_t, uint32_t>;
+  auto room = [n = files->size()](std::vector<Place>* v) {
+    v->reserve(n);
+    AdviseHugePages(v->data(), n * sizeof(Place));
+    v->resize(n);
+  };
+  std::vector<Place> order;
+  room(&order);
   for (size_t i = 0; i < files->size(); ++i)
     order[i] = {OrderKey((*files)[i].name), static_cast<uint32_t>(i)};
   const std::vector<ListedFile>& f = *files;
@@ -180,7 +188,8 @@ void SortListing(std::vector<ListedFile>* files) {
     // A big listing by its keys a byte at a time (linear in the names; a
     // byte all names share, as in ".MSG", costs one count), then each run
     // of equal keys by the whole comparison.
-    std::vector<std::pair<uint64_t, uint32_t>> moved(order.size());
+    std::vector<Place> moved;
+    room(&moved);
     uint32_t count[256];
     for (int shift = 0; shift < 64; shift += 8) {
       std::fill(std::begin(count), std::end(count), 0u);
@@ -334,18 +343,19 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
   // already, or its size is wanted. One that cannot be examined fails the
   // listing: a file left out without a word would look absent. One gone
   // since the directory was read is absent.
-  auto each = [&](int dirFd, const char* name, unsigned char type) {
-    if (name[0] == '.' || type == DT_DIR) return 0;
-    if (!MatchWildcard(wildcard, name)) return 0;
+  const WildcardMatcher matches(wildcard);
+  auto each = [&](const PathLookup::ScannedEntry& e) {
+    if (e.name[0] == '.' || e.type == DT_DIR) return 0;
+    if (!matches(e.name)) return 0;
     uint64_t size = 0;
-    if (withSizes || type != DT_REG) {
+    if (withSizes || e.type != DT_REG) {
       struct stat st;
       // A link counts when it leads to a regular file.
-      if (fstatat(dirFd, name, &st, 0) != 0) return errno == ENOENT ? 0 : errno;
+      if (fstatat(e.dirFd, e.name.data(), &st, 0) != 0) return errno == ENOENT ? 0 : errno;
       if (!S_ISREG(st.st_mode)) return 0;
       size = static_cast<uint64_t>(st.st_size);
     }
-    files->push_back(ListedFile{UpperAscii(name), size, name});
+    files->push_back(ListedFile{UpperAscii(e.name), size, std::string(e.name), e.place});
     return 0;
   };
   ResolvedPath r;
@@ -354,8 +364,10 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
   // Room for as many names as the directory's size could hold, so that the
   // listing of a big area is not copied again and again as it grows (room
   // not filled costs no memory). Only a guess: without it the list grows.
-  if (struct stat st; stat(r.dir.c_str(), &st) == 0)
+  if (struct stat st; stat(r.dir.c_str(), &st) == 0) {
     files->reserve(std::min<size_t>(static_cast<size_t>(st.st_size) / 16, size_t(1) << 21));
+    AdviseHugePages(files->data(), files->capacity() * sizeof(ListedFile));
+  }
   err = lookup_.Scan(r.dir, each);
   if (IsStaleError(err) && lookup_.ForgetIfStale(r) && lookup_.ResolveDir(dir, &r) == 0) {
     files->clear();
@@ -376,15 +388,16 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
 
 int PosixEnv::ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) {
   files->clear();
-  auto each = [&](int dirFd, const char* name, unsigned char type) {
+  auto each = [&](const PathLookup::ScannedEntry& e) {
     long pid = 0;
-    if (!ParseTemporaryName(name, &pid)) return 0;
-    if (type != DT_REG) {
+    if (!ParseTemporaryName(e.name, &pid)) return 0;
+    if (e.type != DT_REG) {
       struct stat st;
-      if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+      if (fstatat(e.dirFd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
       if (!S_ISREG(st.st_mode)) return 0;
     }
-    files->push_back(Temporary{std::string(name), pid});
+    files->push_back(Temporary{std::string(e.name), pid});
     return 0;
   };
   ResolvedPath r;
@@ -425,13 +438,18 @@ int PosixEnv::OpenForReading(const std::string& path, std::unique_ptr<ReadableFi
 int PosixEnv::OpenListedForReading(const std::string& dir, const ListedFile& listed,
                                    std::unique_ptr<ReadableFile>* file) {
   const std::string& name = listed.name;
-  bool oneComponent = !name.empty() && name != "." && name != "..";
-  for (char c : name) oneComponent = oneComponent && c != '/' && c != '\\' && c != '\0';
+  // A backslash separates components to the path lookup, but may be part
+  // of a name on this host: such a name goes the path's way. (No name the
+  // index holds has a '/' or a NUL in it, or is "." or "..", so the index
+  // finds none for such a name.)
+  const bool oneComponent = name.find('\\') == std::string::npos;
   int dirFd = -1;
   const std::string* onDisk = nullptr;
   bool regular = false;
   if (oneComponent && dir == listedText_ &&
-      lookup_.FindIndexed(listedHost_, name, &dirFd, &onDisk, &regular) && regular) {
+      lookup_.FindIndexed(listedHost_, name, listed.diskName, listed.place, &dirFd, &onDisk,
+                          &regular) &&
+      regular) {
     int fd = openat(dirFd, onDisk->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       *file = std::make_unique<PosixReadableFile>(fd);

@@ -1,4 +1,5 @@
 // Text files as the original runtime read and wrote them.
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -9,17 +10,22 @@ namespace host {
 // The runtime's text translation works on the bytes as stored (a CR LF
 // pair, the 0x1A end mark); the reader then clears every top bit. So a
 // stored 0x8D is no CR for the pairing and a stored 0x9A ends nothing.
-// Written through a pointer into room made up front: a hub's control file
-// is large, and a byte at a time through push_back costs several times as
-// much.
+// Written through a pointer into room made up front, a run between two CRs
+// at a time (a loop the compiler does many bytes at once): a hub's control
+// file is large.
 std::string DecodeText(std::string_view raw) {
-  std::string text(raw.size(), '\0');
+  const void* mark = std::memchr(raw.data(), 0x1A, raw.size());
+  const size_t end = mark ? size_t(static_cast<const char*>(mark) - raw.data()) : raw.size();
+  std::string text(end, '\0');
   char* out = text.data();
-  for (size_t i = 0; i < raw.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(raw[i]);
-    if (c == 0x1A) break;
-    if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-    *out++ = static_cast<char>(c & 0x7F);
+  for (size_t i = 0; i < end;) {
+    const void* cr = std::memchr(raw.data() + i, '\r', end - i);
+    const size_t stop = cr ? size_t(static_cast<const char*>(cr) - raw.data()) : end;
+    for (; i < stop; ++i) *out++ = static_cast<char>(raw[i] & 0x7F);
+    if (i == end) break;
+    // A CR: dropped when an LF follows it.
+    if (i + 1 >= raw.size() || raw[i + 1] != '\n') *out++ = '\r';
+    ++i;
   }
   text.resize(static_cast<size_t>(out - text.data()));
   return text;

@@ -8,20 +8,22 @@ char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 
 
 }  // namespace
 
+WildcardMatcher::WildcardMatcher(std::string_view pattern) : pattern_(pattern) {
+  suffix_ = !pattern.empty() && pattern[0] == '*';
+  for (size_t i = 1; suffix_ && i < pattern.size(); ++i)
+    suffix_ = pattern[i] != '*' && pattern[i] != '?';
+  if (suffix_) tail_ = UpperAscii(pattern.substr(1));
+}
+
 // Greedy matching with one backtrack point (the last '*'): linear in the
 // name for each star, without recursion.
-bool MatchWildcard(std::string_view pattern, std::string_view name) {
-  // "*.MSG" and the like, the patterns of the node's areas: the name's end
-  // against the rest, letter by letter.
-  bool suffix = !pattern.empty() && pattern[0] == '*';
-  for (size_t i = 1; suffix && i < pattern.size(); ++i)
-    suffix = pattern[i] != '*' && pattern[i] != '?';
-  if (suffix) {
-    const std::string_view tail = pattern.substr(1);
-    if (name.size() < tail.size()) return false;
-    const std::string_view end = name.substr(name.size() - tail.size());
-    for (size_t i = 0; i < tail.size(); ++i)
-      if (Fold(tail[i]) != Fold(end[i])) return false;
+bool WildcardMatcher::operator()(std::string_view name) const {
+  const std::string_view pattern = pattern_;
+  if (suffix_) {
+    if (name.size() < tail_.size()) return false;
+    const char* end = name.data() + (name.size() - tail_.size());
+    for (size_t i = 0; i < tail_.size(); ++i)
+      if (Fold(end[i]) != tail_[i]) return false;
     return true;
   }
   size_t p = 0, n = 0;
@@ -42,6 +44,10 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+bool MatchWildcard(std::string_view pattern, std::string_view name) {
+  return WildcardMatcher(pattern)(name);
 }
 
 std::string UpperAscii(std::string_view text) {

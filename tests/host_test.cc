@@ -271,10 +271,11 @@ TEST(LookupIndexTest, ListedFilesOpenWhereTheirNamesLead) {
   for (const char* name : {"Same.txt", "same.txt", "SAME.TXT", "sAME.TXT"})
     hctest::WriteBytes(dir / name, name);
   for (int i = 0; i < 40; ++i) hctest::WriteBytes(dir / ("longname" + std::to_string(i)), "l");
+  hctest::WriteBytes(dir / "solo.txt", "solo");
   auto env = host::NewPosixEnv();
   std::vector<ListedFile> files;
   ASSERT_EQ(0, env->ListDirectoryNames(d, "*", &files));
-  ASSERT_EQ(3044u, files.size());
+  ASSERT_EQ(3045u, files.size());
   // In byte order of the capital names, alike ones by their spellings.
   auto before = [](const ListedFile& a, const ListedFile& b) {
     return a.name != b.name ? a.name < b.name : a.diskName < b.diskName;
@@ -282,6 +283,7 @@ TEST(LookupIndexTest, ListedFilesOpenWhereTheirNamesLead) {
   EXPECT_TRUE(std::is_sorted(files.begin(), files.end(), before));
   EXPECT_EQ(files[0].name, "1.MSG");
   EXPECT_EQ(files[3043].diskName, "same.txt");
+  EXPECT_EQ(files[3044].diskName, "solo.txt");
 
   // The layer's own changes: every third message removed, every fifteenth
   // (removed already) made anew under another spelling.
@@ -306,6 +308,14 @@ TEST(LookupIndexTest, ListedFilesOpenWhereTheirNamesLead) {
   EXPECT_EQ("<errno " + std::to_string(ENOENT) + ">", open(ListedFile{"7.MSG", 0, "7.msg"}));
   EXPECT_EQ("8", open(ListedFile{"8.MSG", 0, "8.msg"}));
   EXPECT_EQ("Same.txt", open(ListedFile{"SAME.TXT", 0, "same.txt"}));  // the least that is left
+
+  // A name alone in folding as it does, until another program adds one
+  // that folds alike: both list alike and open the exact spelling, as
+  // their path does.
+  hctest::WriteBytes(dir / "SOLO.TXT", "capitals");
+  ASSERT_EQ(0, env->ListDirectoryNames(d, "solo.*", &files));
+  ASSERT_EQ(2u, files.size());
+  for (const ListedFile& f : files) EXPECT_EQ("capitals", open(f)) << f.diskName;
 }
 
 // A directory read whole while it was quiet is listed again from its
@@ -517,6 +527,7 @@ TEST(WildcardTest, Table) {
       {"*@HC", "00000001.@hc", true}, {"17.MSG", "17.msg", true}, {"17.MSG", "17.MSG.", false},
       {"**?", "X", true},        {"*.*", "NODOT", false},     {"*.msg", "MSG", false},
       {"*.MSG", "a.msg.msg", true}, {"*.MSG", "a.msg.ms", false},
+      {"*.Msg", "17.mSG", true},  {"*.M?G", "17.mxg", true},  {"*X", "", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.want, host::MatchWildcard(c.pattern, c.name)) << c.pattern << " " << c.name;
@@ -542,6 +553,10 @@ TEST(TextTest, DecodeTable) {
       {"A\r\x8A" "B", "A\r\nB"},              // nor a masked LF
       {"", ""},
       {std::string("A\0B", 3), std::string("A\0B", 3)},
+      {"A\r\x1A\n", "A\r"},                // the end mark is no LF to pair with
+      {"A\r", "A\r"},
+      {std::string(100, '\xC1') + "\r\n" + std::string(50, '\xE2'),
+       std::string(100, 'A') + "\n" + std::string(50, 'b')},  // long runs between CRs
   };
   for (const Case& c : cases) EXPECT_EQ(c.want, host::DecodeText(c.raw)) << c.raw;
 }

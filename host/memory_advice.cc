@@ -1,0 +1,21 @@
+#include "host/memory_advice.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace host {
+
+void AdviseHugePages(const void* data, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  if (data == nullptr || bytes < 2 * kHuge) return;
+  // Only the huge pages wholly inside the room.
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end <= begin) return;
+  // A hint only: where the host has no huge pages, or declines, the room
+  // works as it is, so the result is not looked at.
+  (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace host

@@ -1,0 +1,15 @@
+// Hints to the host's memory manager about the run's big tables.
+#pragma once
+
+#include <cstddef>
+
+namespace host {
+
+// Room of `bytes` at `data` that a run is about to fill whole (a big
+// area's listing and index): the host may back it with huge pages. A page
+// fault costs several microseconds on a virtual machine, and such tables
+// take thousands of them; a huge page takes the place of 512. Room below a
+// few huge pages is left as it is.
+void AdviseHugePages(const void* data, size_t bytes);
+
+}  // namespace host
