@@ -19,23 +19,28 @@ int MessageNumberOf(const std::string& listedName) {
 }
 
 bool IsPlainMessageName(const std::string& name) {
-  size_t digits = 0;
-  long value = 0;
+  bool plain = false;
+  MessageNumberOf(name, &plain);
+  return plain;
+}
+
+int MessageNumberOf(const std::string& name, bool* plain) {
   // Digits and letters of ASCII, told without the locale: a big area's
   // every name comes through here.
-  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
-    value = value * 10 + (name[digits] - '0');
-    if (value > kHighestMessageNumber) return false;
-    ++digits;
+  uint16_t n = 0;
+  long value = 0;
+  size_t digits = 0;
+  for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9'; ++digits) {
+    n = uint16_t(n * 10 + (name[digits] - '0'));
+    if (value <= kHighestMessageNumber) value = value * 10 + (name[digits] - '0');
   }
-  if (digits == 0 || (digits > 1 && name[0] == '0')) return false;
-  std::string_view rest(name.data() + digits, name.size() - digits);
-  if (rest.size() != 4) return false;
-  for (size_t i = 0; i < 4; ++i) {
-    const char c = rest[i] >= 'a' && rest[i] <= 'z' ? char(rest[i] - 'a' + 'A') : rest[i];
-    if (c != ".MSG"[i]) return false;
+  *plain = digits > 0 && value <= kHighestMessageNumber && !(digits > 1 && name[0] == '0') &&
+           name.size() == digits + 4;
+  for (size_t i = 0; *plain && i < 4; ++i) {
+    const char c = name[digits + i];
+    *plain = (c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c) == ".MSG"[i];
   }
-  return true;
+  return int16_t(n);
 }
 
 std::string TwinName(const std::string& name, int n) { return name + "." + std::to_string(n); }

@@ -52,6 +52,10 @@ int MessageNumberOf(const std::string& listedName);
 // the number without leading zeros, within 0..32767, then ".MSG" in any case.
 bool IsPlainMessageName(const std::string& listedName);
 
+// Both at once, for a scan of a big area: MessageNumberOf, and in *plain
+// IsPlainMessageName.
+int MessageNumberOf(const std::string& listedName, bool* plain);
+
 // ---- Files received ----
 
 // The name a mailer gives a received file whose name is taken: NAME.1,

@@ -50,12 +50,20 @@ const char* DropReason(const MessageHeader& h, NodeAddress own) {
   return nullptr;
 }
 
+// What the scan of one message uses again for the next: a big area has
+// many, and each would otherwise cost allocations of its own.
+struct Scratch {
+  std::string block;                          // the text as read
+  std::string line;                           // a line printed for a name
+  std::unique_ptr<host::ReadableFile> file;  // the host may reopen it in place
+};
+
 // Reads one listed message file; adds its record to `kept` when it has work.
-void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block,
+void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
              std::vector<MessageRecord>* kept) {
   // The path text is made only for a line that names it.
   auto path = [&ctx, &listed] { return ctx.config.MessageDir + listed.name; };
-  std::unique_ptr<host::ReadableFile> file;
+  std::unique_ptr<host::ReadableFile>& file = scratch->file;
   if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
     ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n", path().c_str()));
     ctx.NetmailFullyRead = false;
@@ -63,7 +71,8 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
   }
 
   MessageRecord r;
-  r.MessageNumber = MessageNumberOf(listed.name);
+  bool plainName = false;
+  r.MessageNumber = MessageNumberOf(listed.name, &plainName);
   // Counts before any test, so that a dropped message still holds its number.
   if (r.MessageNumber > ctx.HighestMessageNumber) ctx.HighestMessageNumber = r.MessageNumber;
 
@@ -83,10 +92,10 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
 
   // A rewrite would write to another file: leave the message alone, but keep
   // the file it attaches.
-  if (!IsPlainMessageName(listed.name)) {
+  if (!plainName) {
     // Put together by hand: an area of many such names prints many.
-    std::string line;
-    line.reserve(64 + ctx.config.MessageDir.size() + listed.name.size());
+    std::string& line = scratch->line;
+    line.clear();
     line.append("Hopcarry ERROR: Skipping '").append(ctx.config.MessageDir).append(listed.name);
     line.append("', not a message number\n");
     ctx.Print(line);
@@ -111,7 +120,6 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
     // text, so that everything the rewrite works from was read after the
     // stamp. A writer at work since changes the stamp, and the rewrite then
     // leaves the file alone.
-    file.reset();
     if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
       ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n", path().c_str()));
       ctx.NetmailFullyRead = false;
@@ -148,7 +156,7 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, std::string* block
     return;
   }
   if (size > kHeaderSize) r.Text.reserve(size - kHeaderSize);
-  if (int textErr = ReadMessageText(file.get(), block, &r); textErr != 0) {
+  if (int textErr = ReadMessageText(file.get(), &scratch->block, &r); textErr != 0) {
     ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", textErr, path().c_str()));
     ctx.NetmailFullyRead = false;
     return;
@@ -187,11 +195,12 @@ void ScanNetMail(RunContext& ctx) {
 
   // Found in listing order; the list runs the other way.
   std::vector<MessageRecord> kept;
-  std::string block;
+  Scratch scratch;
   for (const host::ListedFile& f : listed) {
     if (f.name.empty()) break;
-    ScanOne(ctx, f, &block, &kept);
+    ScanOne(ctx, f, &scratch, &kept);
   }
+  scratch.file.reset();  // the last message read
   std::reverse(kept.begin(), kept.end());
   ctx.MessageList = std::move(kept);
 }

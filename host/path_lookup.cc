@@ -174,7 +174,11 @@ uint32_t PathLookup::NameTable::Add(std::string_view name, bool regular) {
     at = free;
     --gone_;
   }
-  entries_.push_back(Entry{std::string(name), hash, regular, shared});
+  Entry& e = entries_.emplace_back();  // the name copied once, in its place
+  e.name.assign(name);
+  e.hash = hash;
+  e.regular = regular;
+  e.foldShared = shared;
   slots_[at] = static_cast<uint32_t>(entries_.size());
   return slots_[at];
 }

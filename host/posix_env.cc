@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <typeinfo>
 #include <utility>
 
 #include "host/env.h"
@@ -38,8 +39,13 @@ int StampOf(const struct stat& st, FileStamp* stamp) {
 class PosixReadableFile : public ReadableFile {
  public:
   explicit PosixReadableFile(int fd) : fd_(fd) {}
-  ~PosixReadableFile() override { close(fd_); }
+  ~PosixReadableFile() override { close(fd_); }  // read only: nothing to lose
   int fd() const { return fd_; }
+  // The object taken over for another open file, its own closed.
+  void Reopen(int fd) {
+    close(fd_);  // read only: nothing to lose
+    fd_ = fd;
+  }
 
   int Read(char* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -355,7 +361,14 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
       if (!S_ISREG(st.st_mode)) return 0;
       size = static_cast<uint64_t>(st.st_size);
     }
-    files->push_back(ListedFile{UpperAscii(e.name), size, std::string(e.name), e.place});
+    // Made in its place: a big area lists many.
+    ListedFile& f = files->emplace_back();
+    f.name.assign(e.name);
+    for (char& c : f.name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    f.size = size;
+    f.diskName.assign(e.name);
+    f.place = e.place;
     return 0;
   };
   ResolvedPath r;
@@ -452,7 +465,12 @@ int PosixEnv::OpenListedForReading(const std::string& dir, const ListedFile& lis
       regular) {
     int fd = openat(dirFd, onDisk->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-      *file = std::make_unique<PosixReadableFile>(fd);
+      // A file of this host's in *file takes the new one: no allocation a
+      // message.
+      if (*file != nullptr && typeid(**file) == typeid(PosixReadableFile))
+        static_cast<PosixReadableFile*>(file->get())->Reopen(fd);
+      else
+        *file = std::make_unique<PosixReadableFile>(fd);
       return 0;
     }
     if (!IsStaleError(errno)) return errno;
