@@ -1,5 +1,6 @@
 #include "host/memory_advice.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -16,6 +17,14 @@ void AdviseHugePages(const void* data, size_t bytes) {
   // A hint only: where the host has no huge pages, or declines, the room
   // works as it is, so the result is not looked at.
   (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void KeepFreedMemoryForTheRun() {
+  // Settings only: an allocator that declines one works as it did, so the
+  // results are not looked at. A hub's run peaks at some tens of MiB.
+  (void)mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  (void)mallopt(M_TOP_PAD, 16 << 20);
 }
 
 }  // namespace host

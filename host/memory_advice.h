@@ -12,4 +12,11 @@ namespace host {
 // few huge pages is left as it is.
 void AdviseHugePages(const void* data, size_t bytes);
 
+// For a program that runs once over a node and ends: the allocator keeps
+// memory freed during the run for the next allocation, big buffers
+// included (they would otherwise go back to the host at once, and the
+// next big one would fault its pages in anew), and grows its heap in
+// large steps. Called first thing in main.
+void KeepFreedMemoryForTheRun();
+
 }  // namespace host
