@@ -27,20 +27,20 @@ bool IsPlainMessageName(const std::string& name) {
 int MessageNumberOf(const std::string& name, bool* plain) {
   // Digits and letters of ASCII, told without the locale: a big area's
   // every name comes through here.
-  uint16_t n = 0;
-  long value = 0;
+  const char* p = name.data();
+  const size_t size = name.size();
   size_t digits = 0;
-  for (; digits < name.size() && name[digits] >= '0' && name[digits] <= '9'; ++digits) {
-    n = uint16_t(n * 10 + (name[digits] - '0'));
-    if (value <= kHighestMessageNumber) value = value * 10 + (name[digits] - '0');
-  }
-  *plain = digits > 0 && value <= kHighestMessageNumber && !(digits > 1 && name[0] == '0') &&
-           name.size() == digits + 4;
-  for (size_t i = 0; *plain && i < 4; ++i) {
-    const char c = name[digits + i];
-    *plain = (c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c) == ".MSG"[i];
-  }
-  return int16_t(n);
+  while (digits < size && static_cast<unsigned>(p[digits] - '0') < 10u) ++digits;
+  // Kept in 32 bits, its low 16 are those of the whole number.
+  uint32_t n = 0;
+  for (size_t i = 0; i < digits; ++i) n = n * 10 + uint32_t(p[i] - '0');
+  // Up to five digits, none of them a leading zero, and ".MSG" in any case
+  // (a letter's 0x20 bit is its case; no other byte gets one of these by it).
+  *plain = digits > 0 && digits <= 5 && n <= uint32_t(kHighestMessageNumber) &&
+           (digits == 1 || p[0] != '0') && size == digits + 4 && p[digits] == '.' &&
+           (p[digits + 1] | 0x20) == 'm' && (p[digits + 2] | 0x20) == 's' &&
+           (p[digits + 3] | 0x20) == 'g';
+  return int16_t(uint16_t(n));
 }
 
 std::string TwinName(const std::string& name, int n) { return name + "." + std::to_string(n); }

@@ -98,7 +98,11 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
     line.clear();
     line.append("Hopcarry ERROR: Skipping '").append(ctx.config.MessageDir).append(listed.name);
     line.append("', not a message number\n");
-    ctx.Print(line);
+    // One error line, unless the name itself holds a line end.
+    if (line.find('\n') == line.size() - 1)
+      ctx.PrintErrorLine(line);
+    else
+      ctx.Print(line);
     if (err != 0 || got < kHeaderSize) {
       ctx.NetmailFullyRead = false;
     } else {

@@ -93,6 +93,15 @@ struct RunContext {
     else if (PrintLines(env, text))
       ErrorLinePrinted = true;
   }
+  // Print for a text known to be one error line (a scan prints many).
+  void PrintErrorLine(std::string_view line) {
+    if (heldOutput != nullptr) {
+      heldOutput->append(line);
+      return;
+    }
+    env.PrintError(line);
+    ErrorLinePrinted = true;
+  }
   // Prints only with DebugFlag.
   void Debug(std::string_view text) {
     if (run.DebugFlag) Print(text);

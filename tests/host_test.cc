@@ -272,18 +272,20 @@ TEST(LookupIndexTest, ListedFilesOpenWhereTheirNamesLead) {
     hctest::WriteBytes(dir / name, name);
   for (int i = 0; i < 40; ++i) hctest::WriteBytes(dir / ("longname" + std::to_string(i)), "l");
   hctest::WriteBytes(dir / "solo.txt", "solo");
+  hctest::WriteBytes(dir / "caf\xC3\xA9-Menu.txt", "menu");  // bytes past ASCII stay as they are
   auto env = host::NewPosixEnv();
   std::vector<ListedFile> files;
   ASSERT_EQ(0, env->ListDirectoryNames(d, "*", &files));
-  ASSERT_EQ(3045u, files.size());
+  ASSERT_EQ(3046u, files.size());
   // In byte order of the capital names, alike ones by their spellings.
   auto before = [](const ListedFile& a, const ListedFile& b) {
     return a.name != b.name ? a.name < b.name : a.diskName < b.diskName;
   };
   EXPECT_TRUE(std::is_sorted(files.begin(), files.end(), before));
   EXPECT_EQ(files[0].name, "1.MSG");
-  EXPECT_EQ(files[3043].diskName, "same.txt");
-  EXPECT_EQ(files[3044].diskName, "solo.txt");
+  EXPECT_EQ(files[3000].name, "CAF\xC3\xA9-MENU.TXT");
+  EXPECT_EQ(files[3044].diskName, "same.txt");
+  EXPECT_EQ(files[3045].diskName, "solo.txt");
 
   // The layer's own changes: every third message removed, every fifteenth
   // (removed already) made anew under another spelling.
