@@ -449,22 +449,31 @@ bool PathLookup::Unchanged(const DirIndex& index) {
   return SameTime(st.st_mtim, index.mtime) && SameTime(st.st_ctim, index.ctime);
 }
 
+int PathLookup::EachEntry(const DirIndex& index, const EntryFn& each) {
+  const std::vector<Entry>& entries = index.names.entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    ScannedEntry s{index.dirFd.fd, e.name,
+                   static_cast<unsigned char>(e.regular ? DT_REG : DT_UNKNOWN),
+                   static_cast<uint32_t>(i + 1)};
+    if (int err = each(s); err != 0) return err;
+  }
+  return 0;
+}
+
+bool PathLookup::ScanIndex(const std::string& dir, const EntryFn& each, int* err) const {
+  auto known = indexes_.find(dir);
+  if (known == indexes_.end() || known->second.dirFd.fd < 0) return false;
+  *err = EachEntry(known->second, each);
+  return true;
+}
+
 int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) {
   // A run reads a directory more than once (the look-up of a name that is
   // not there, then its listing): a quiet one need not be read again.
   if (each) {
     auto known = indexes_.find(dir);
-    if (known != indexes_.end() && Unchanged(known->second)) {
-      const DirIndex& index = known->second;
-      const std::vector<Entry>& entries = index.names.entries();
-      for (size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        ScannedEntry s{index.dirFd.fd, e.name, static_cast<unsigned char>(e.regular ? DT_REG : DT_UNKNOWN),
-                       static_cast<uint32_t>(i + 1)};
-        if (int err = each(s); err != 0) return err;
-      }
-      return 0;
-    }
+    if (known != indexes_.end() && Unchanged(known->second)) return EachEntry(known->second, each);
   }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return errno;

@@ -97,6 +97,11 @@ class PathLookup {
   };
   using EntryFn = std::function<int(const ScannedEntry& entry)>;
   int Scan(const std::string& dir, const EntryFn& each, bool reindex = true);
+  // Calls `each` for the entries of the index the lookup holds for `dir`,
+  // as it holds them: the layer's own changes are in it, another
+  // program's since it was read may not be. False, without a call, when
+  // there is none. For the layer's own names, which only it makes.
+  bool ScanIndex(const std::string& dir, const EntryFn& each, int* err) const;
 
   // The layer's own changes to a directory.
   void NoteAdded(const std::string& dir, const std::string& name);
@@ -165,6 +170,7 @@ class PathLookup {
   };
   // Whether `index` still lists its directory as it is on disk.
   static bool Unchanged(const DirIndex& index);
+  static int EachEntry(const DirIndex& index, const EntryFn& each);
 
   enum class Want { kDir, kFile, kOwnName };
   int Resolve(const std::string& text, Want want, ResolvedPath* out);

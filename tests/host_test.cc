@@ -356,6 +356,25 @@ TEST(LookupIndexTest, QuietDirectoryListsFromItsIndexUntilItChanges) {
   EXPECT_EQ(list(*fresh), list(*env));
 }
 
+// The sweep of stale temporaries takes them from the index the layer
+// holds, changed behind its back or not: one gone since is no failure and
+// is not reported removed, and none is left for good.
+TEST(LookupIndexTest, SweepOfTemporariesGoesByTheIndex) {
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  hctest::WriteBytes(dir / ".a.999999999.tmp", "a");  // a crashed run's, its process gone
+  auto env = host::NewPosixEnv();
+  EXPECT_FALSE(host::FileExists(*env, d + "NONE.MSG"));  // reads the directory whole
+  ASSERT_EQ(0, unlink((dir / ".a.999999999.tmp").c_str()));
+  hctest::WriteBytes(dir / ".b.999999999.tmp", "b");
+  std::vector<std::string> removed;
+  EXPECT_EQ(0, host::RemoveStaleTemporaryFiles(*env, d, &removed));
+  auto fresh = host::NewPosixEnv();
+  EXPECT_EQ(0, host::RemoveStaleTemporaryFiles(*fresh, d, &removed));
+  EXPECT_EQ(removed, std::vector<std::string>{d + ".b.999999999.tmp"});
+  EXPECT_NE(0, access((dir / ".b.999999999.tmp").c_str(), F_OK));
+}
+
 TEST(LookupIndexTest, RenamedDirectoryIsNotFoundUnderItsOldName) {
   TempDir dir;
   hctest::WriteBytes(dir / "inbound/x.msg", "x");
