@@ -417,10 +417,10 @@ int PosixEnv::ListTemporaryFiles(const std::string& dir, std::vector<Temporary>*
   int err = lookup_.ResolveDir(dir, &r);
   // The temporaries are this layer's own names: an index of the directory
   // the layer holds lists every one there was when it was read, and those
-  // the layer made since (another program never makes one). So it answers
-  // even where the directory has changed: a name gone since only fails to
-  // be removed, and one made since by another run of the program waits for
-  // the next sweep. Else hidden names only: the index has nothing to learn
+  // the layer made since. So it answers even where the directory has
+  // changed: a name gone since only fails to be removed, and one that
+  // another process of this layer made since waits for the next sweep.
+  // Without an index, hidden names only: the index has nothing to learn
   // from a read.
   if (err == 0 && !lookup_.ScanIndex(r.dir, each, &err))
     err = lookup_.Scan(r.dir, each, /*reindex=*/false);
