@@ -474,8 +474,9 @@ int PosixEnv::OpenListedForReading(const std::string& dir, const ListedFile& lis
     if (fd >= 0) {
       // A file of this host's in *file takes the new one: no allocation a
       // message.
-      if (*file != nullptr && typeid(**file) == typeid(PosixReadableFile))
-        static_cast<PosixReadableFile*>(file->get())->Reopen(fd);
+      ReadableFile* held = file->get();
+      if (held != nullptr && typeid(*held) == typeid(PosixReadableFile))
+        static_cast<PosixReadableFile*>(held)->Reopen(fd);
       else
         *file = std::make_unique<PosixReadableFile>(fd);
       return 0;
