@@ -115,16 +115,19 @@ void PowerCutModel::Cut() {
   }
   // The directories as they last stood on the disk; names that shared a file
   // share it again.
+  // Every name there now goes (one gone already is as good); the durable
+  // ones are put back below.
   for (const auto& [dir, entries] : now)
-    for (const auto& [name, inode] : entries) unlink(JoinHostPath(dir, name).c_str());
+    for (const auto& [name, inode] : entries) (void)unlink(JoinHostPath(dir, name).c_str());
   std::map<Inode, std::string> made;
   for (const auto& [dir, entries] : durableEntries_) {
     for (const auto& [name, inode] : entries) {
       std::string path = JoinHostPath(dir, name);
-      if (auto first = made.find(inode); first != made.end()) {
-        link(first->second.c_str(), path.c_str());
+      // Another name of a file already put back is a link to it; where the
+      // link fails, the file's content is written under this name too.
+      if (auto first = made.find(inode);
+          first != made.end() && link(first->second.c_str(), path.c_str()) == 0)
         continue;
-      }
       auto data = content.find(inode);
       if (data == content.end()) continue;  // lost for good: the sweep tells
       WriteAll(path, data->second);
