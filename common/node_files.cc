@@ -10,12 +10,8 @@ std::string MessagePath(const std::string& messageDir, int messageNumber) {
 }
 
 int MessageNumberOf(const std::string& listedName) {
-  uint16_t n = 0;
-  for (char c : listedName) {
-    if (c < '0' || c > '9') break;
-    n = uint16_t(n * 10 + (c - '0'));
-  }
-  return int16_t(n);
+  bool plain = false;
+  return MessageNumberOf(listedName, &plain);
 }
 
 bool IsPlainMessageName(const std::string& name) {

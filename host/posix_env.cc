@@ -363,9 +363,7 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
     }
     // Made in its place: a big area lists many.
     ListedFile& f = files->emplace_back();
-    f.name.assign(e.name);
-    for (char& c : f.name)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    f.name = UpperAscii(e.name);
     f.size = size;
     f.diskName.assign(e.name);
     f.place = e.place;
