@@ -27,6 +27,7 @@ struct ListedFile {
   // Where the host found the entry, for its own OpenListedForReading: a
   // hint it checks before it goes by it (0: none).
   uint32_t place = 0;
+  uint32_t generation = 0;
 };
 
 // What a file's metadata says about it: enough to tell whether it is still

@@ -131,8 +131,9 @@ bool FoldEqual(std::string_view a, std::string_view b) {
 // names come in. `names` is a bound from the directory's size, about twice
 // the names it holds: as many slots as that keep them at most half taken.
 void PathLookup::NameTable::Reserve(size_t names) {
-  entries_.reserve(names);
-  AdviseHugePages(entries_.data(), entries_.capacity() * sizeof(Entry));
+  names_.reserve(names);
+  AdviseHugePages(names_.data(), names_.capacity() * sizeof(std::string));
+  marks_.reserve(names);
   size_t slots = 16;
   while (slots < names) slots *= 2;
   if (slots > slots_.size()) Rehash(slots);
@@ -141,16 +142,18 @@ void PathLookup::NameTable::Reserve(size_t names) {
 // At most half the slots are taken (or marked gone), so that every probe
 // ends at an empty one soon.
 void PathLookup::NameTable::Rehash(size_t slots) {
-  slots_.clear();
+  std::vector<Slot> old;
+  old.swap(slots_);
   slots_.reserve(slots);
-  AdviseHugePages(slots_.data(), slots * sizeof(uint32_t));
-  slots_.assign(slots, kEmpty);
+  AdviseHugePages(slots_.data(), slots * sizeof(Slot));
+  slots_.resize(slots);
   gone_ = 0;
   const size_t mask = slots - 1;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    size_t at = entries_[i].hash & mask;
-    while (slots_[at] != kEmpty) at = (at + 1) & mask;
-    slots_[at] = static_cast<uint32_t>(i + 1);
+  for (const Slot& o : old) {
+    if (o.place == 0 || o.place == kGone) continue;
+    size_t at = o.hash & mask;
+    while (slots_[at].place != 0) at = (at + 1) & mask;
+    slots_[at] = o;
   }
 }
 
@@ -158,20 +161,20 @@ size_t PathLookup::NameTable::SlotOf(std::string_view name, uint32_t hash) const
   if (slots_.empty()) return std::string::npos;
   const size_t mask = slots_.size() - 1;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    uint32_t s = slots_[at];
-    if (s == kEmpty) return std::string::npos;
-    if (s != kGone && entries_[s - 1].hash == hash && entries_[s - 1].name == name) return at;
+    const Slot& s = slots_[at];
+    if (s.place == 0) return std::string::npos;
+    if (s.place != kGone && s.hash == hash && names_[s.place - 1] == name) return at;
   }
 }
 
-// One walk of the name's chain: it passes every entry of the same hash on
+// One walk of the name's chain: it passes every name of the same hash on
 // its way to an empty slot, so it finds the name itself, or tells whether
 // another name folds alike, and the first free slot on the way.
 uint32_t PathLookup::NameTable::Add(std::string_view name, bool regular) {
   const uint32_t hash = FoldHash(name);
-  if ((entries_.size() + gone_ + 1) * 2 > slots_.size()) {
+  if ((names_.size() + gone_ + 1) * 2 > slots_.size()) {
     size_t slots = 16;
-    while (slots < (entries_.size() + 1) * 4) slots *= 2;
+    while (slots < (names_.size() + 1) * 4) slots *= 2;
     Rehash(slots);
   }
   const size_t mask = slots_.size() - 1;
@@ -179,62 +182,65 @@ uint32_t PathLookup::NameTable::Add(std::string_view name, bool regular) {
   bool shared = false;
   size_t at = hash & mask;
   for (;; at = (at + 1) & mask) {
-    const uint32_t s = slots_[at];
-    if (s == kEmpty) break;
-    if (s == kGone) {
+    const Slot s = slots_[at];
+    if (s.place == 0) break;
+    if (s.place == kGone) {
       if (free == std::string::npos) free = at;
       continue;
     }
-    Entry& e = entries_[s - 1];
-    if (e.hash != hash) continue;
-    if (e.name == name) {
-      e.regular = regular;
-      return s;
+    if (s.hash != hash) continue;
+    const std::string& other = names_[s.place - 1];
+    uint8_t& marks = marks_[s.place - 1];
+    if (other == name) {
+      marks = static_cast<uint8_t>((marks & ~kRegular) | (regular ? kRegular : 0));
+      return s.place;
     }
-    if (FoldEqual(e.name, name)) shared = e.foldShared = true;
+    if (FoldEqual(other, name)) {
+      marks |= kFoldShared;
+      shared = anyFoldShared_ = true;
+    }
   }
   if (free != std::string::npos) {
     at = free;
     --gone_;
   }
-  Entry& e = entries_.emplace_back();  // the name copied once, in its place
-  e.name.assign(name);
-  e.hash = hash;
-  e.regular = regular;
-  e.foldShared = shared;
-  slots_[at] = static_cast<uint32_t>(entries_.size());
-  return slots_[at];
+  names_.emplace_back(name);
+  marks_.push_back(static_cast<uint8_t>((regular ? kRegular : 0) | (shared ? kFoldShared : 0)));
+  slots_[at] = Slot{static_cast<uint32_t>(names_.size()), hash};
+  return slots_[at].place;
 }
 
-// The last entry takes the place of the one removed, so that the table
+// The last name takes the place of the one removed, so that the table
 // stays dense.
 void PathLookup::NameTable::Remove(std::string_view name) {
   size_t at = SlotOf(name, FoldHash(name));
   if (at == std::string::npos) return;
-  const size_t place = slots_[at] - 1;
-  slots_[at] = kGone;
+  const size_t place = slots_[at].place - 1;
+  slots_[at].place = kGone;
   ++gone_;
-  const size_t last = entries_.size() - 1;
+  const size_t last = names_.size() - 1;
   if (place != last) {
-    slots_[SlotOf(entries_[last].name, entries_[last].hash)] = static_cast<uint32_t>(place + 1);
-    entries_[place] = std::move(entries_[last]);
+    slots_[SlotOf(names_[last], FoldHash(names_[last]))].place = static_cast<uint32_t>(place + 1);
+    names_[place] = std::move(names_[last]);
+    marks_[place] = marks_[last];
   }
-  entries_.pop_back();
+  names_.pop_back();
+  marks_.pop_back();
 }
 
-const PathLookup::Entry* PathLookup::NameTable::Find(std::string_view name) const {
-  if (slots_.empty()) return nullptr;
+uint32_t PathLookup::NameTable::Find(std::string_view name) const {
+  if (slots_.empty()) return 0;
   const uint32_t hash = FoldHash(name);
   const size_t mask = slots_.size() - 1;
-  const Entry* least = nullptr;
+  uint32_t least = 0;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    uint32_t s = slots_[at];
-    if (s == kEmpty) return least;
-    if (s == kGone) continue;
-    const Entry& e = entries_[s - 1];
-    if (e.hash != hash || !FoldEqual(e.name, name)) continue;
-    if (e.name == name) return &e;
-    if (least == nullptr || e.name < least->name) least = &e;
+    const Slot& s = slots_[at];
+    if (s.place == 0) return least;
+    if (s.place == kGone || s.hash != hash) continue;
+    const std::string& e = names_[s.place - 1];
+    if (!FoldEqual(e, name)) continue;
+    if (e == name) return s.place;
+    if (least == 0 || e < Name(least)) least = s.place;
   }
 }
 
@@ -367,9 +373,10 @@ bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
   // to its file for nothing. Only a name the index lacks costs a look at the
   // disk, since someone else may have made it.
   if (auto known = indexes_.find(dir); known != indexes_.end() && comp != "..") {
-    if (const Entry* e = known->second.names.Find(comp)) {
-      *onDisk = e->name;
-      *regular = e->regular;
+    const NameTable& names = known->second.names;
+    if (const uint32_t place = names.Find(comp); place != 0) {
+      *onDisk = names.Name(place);
+      *regular = names.Regular(place);
       *fromIndex = true;
       return true;
     }
@@ -379,8 +386,8 @@ bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
   if (comp == ".." || lstat(JoinHostPath(dir, comp).c_str(), &st) == 0) return true;
   DirIndex* index = IndexFor(dir);
   if (index == nullptr) return false;
-  const Entry* first = index->names.Find(comp);
-  if (first == nullptr && ChangedOnDisk(dir, index)) {
+  uint32_t first = index->names.Find(comp);
+  if (first == 0 && ChangedOnDisk(dir, index)) {
     index = nullptr;
     ForgetLastIndexed();
     indexes_.erase(dir);
@@ -388,16 +395,16 @@ bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
     if (index == nullptr) return false;
     first = index->names.Find(comp);
   }
-  if (first == nullptr) return false;
-  *onDisk = first->name;
-  *regular = first->regular;
+  if (first == 0) return false;
+  *onDisk = index->names.Name(first);
+  *regular = index->names.Regular(first);
   *fromIndex = true;
   return true;
 }
 
 bool PathLookup::FindIndexed(const std::string& hostDir, const std::string& name,
-                             std::string_view diskName, uint32_t place, int* dirFd,
-                             const std::string** onDisk, bool* regular) const {
+                             const std::string& diskName, uint32_t place, uint32_t generation,
+                             int* dirFd, const std::string** onDisk, bool* regular) const {
   // A run opens the files of one directory in a row: its index is kept at
   // hand rather than looked up by its path each time.
   if (lastIndexed_ == nullptr || lastIndexedDir_ != hostDir) {
@@ -408,15 +415,23 @@ bool PathLookup::FindIndexed(const std::string& hostDir, const std::string& name
   }
   const DirIndex& index = *lastIndexed_;
   if (index.dirFd.fd < 0) return false;
-  // The scan's entry, while it is still there and alone in folding as it
-  // does: then it is what the look-up of `name` (which folds as it does)
-  // would find.
-  const Entry* e = index.names.At(place);
-  if (e == nullptr || e->foldShared || e->name != diskName) e = index.names.Find(name);
-  if (e == nullptr) return false;
+  const NameTable& names = index.names;
+  // The scan's entry, while its place still holds it (the same index, no
+  // name lost since) and it is alone in folding as it does: then it is
+  // what the look-up of `name` (which folds as it does) would find, and
+  // still a regular file (only a new index tells otherwise).
+  if (generation != 0 && generation == index.generation && names.Holds(place) &&
+      (!names.AnyFoldShared() || !names.FoldShared(place))) {
+    *dirFd = index.dirFd.fd;
+    *onDisk = &diskName;
+    *regular = true;
+    return true;
+  }
+  place = names.Find(name);
+  if (place == 0) return false;
   *dirFd = index.dirFd.fd;
-  *onDisk = &e->name;
-  *regular = e->regular;
+  *onDisk = &names.Name(place);
+  *regular = names.Regular(place);
   return true;
 }
 
@@ -450,12 +465,11 @@ bool PathLookup::Unchanged(const DirIndex& index) {
 }
 
 int PathLookup::EachEntry(const DirIndex& index, const EntryFn& each) {
-  const std::vector<Entry>& entries = index.names.entries();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
-    ScannedEntry s{index.dirFd.fd, e.name,
-                   static_cast<unsigned char>(e.regular ? DT_REG : DT_UNKNOWN),
-                   static_cast<uint32_t>(i + 1)};
+  const NameTable& names = index.names;
+  for (uint32_t place = 1; place <= names.size(); ++place) {
+    ScannedEntry s{index.dirFd.fd, names.Name(place),
+                   static_cast<unsigned char>(names.Regular(place) ? DT_REG : DT_UNKNOWN), place,
+                   index.generation};
     if (int err = each(s); err != 0) return err;
   }
   return 0;
@@ -478,6 +492,7 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return errno;
   DirIndex index;
+  if (reindex) index.generation = NextGeneration();
   struct stat st;
   if (reindex && fstat(dirfd(d), &st) == 0) {
     index.mtime = st.st_mtim;
@@ -505,7 +520,8 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
     const uint32_t place = reindex ? index.names.Add(name, entry->d_type == DT_REG) : 0;
-    if (each && (err = each(ScannedEntry{dirfd(d), name, entry->d_type, place})) != 0) break;
+    if (each && (err = each(ScannedEntry{dirfd(d), name, entry->d_type, place, index.generation})) != 0)
+      break;
   }
   closedir(d);
   if (err != 0 || !reindex) return err;
@@ -526,6 +542,7 @@ void PathLookup::NoteRemoved(const std::string& dir, const std::string& name) {
   auto found = indexes_.find(dir);
   if (found != indexes_.end()) {
     found->second.names.Remove(name);
+    found->second.generation = NextGeneration();  // the last name moved to its place
     found->second.mtimeUnknown = true;
   }
   ForgetAllUnder(JoinHostPath(dir, name));

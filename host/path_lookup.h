@@ -70,13 +70,16 @@ class PathLookup {
   // The entry `name` (one component) of the indexed directory `hostDir`,
   // as a lookup of it there finds it: the directory's descriptor, the name
   // on disk and whether the listing said it is a regular file. False when
-  // the directory has no index or its index no such name. `diskName` and
-  // `place` are what a scan of the directory gave for that entry: while
-  // the index still holds that spelling there, and no other name of it
-  // folds alike, it is the entry, found without a look-up.
+  // the directory has no index or its index no such name. `diskName`,
+  // `place` and `generation` are what a scan of the directory gave for an
+  // entry it told a regular file: while the index is the one of that scan
+  // and has lost no name since, and no other name of it folds alike, it is
+  // that entry, found without a look-up, nor a read of the index's own
+  // record of it (a big area's messages are opened in another order than
+  // the index holds them, and each such read would miss the caches).
   bool FindIndexed(const std::string& hostDir, const std::string& name,
-                   std::string_view diskName, uint32_t place, int* dirFd,
-                   const std::string** onDisk, bool* regular) const;
+                   const std::string& diskName, uint32_t place, uint32_t generation,
+                   int* dirFd, const std::string** onDisk, bool* regular) const;
 
   // After a call on `r` failed with ENOENT or ENOTDIR: drops what in the
   // caches may have misled it. True when something was dropped, so that
@@ -94,6 +97,7 @@ class PathLookup {
     std::string_view name;  // a NUL follows it
     unsigned char type;     // as the listing tells it (DT_UNKNOWN when it does not)
     uint32_t place;         // in the directory's index, for FindIndexed; 0: none
+    uint32_t generation;    // of the index the place is in
   };
   using EntryFn = std::function<int(const ScannedEntry& entry)>;
   int Scan(const std::string& dir, const EntryFn& each, bool reindex = true);
@@ -117,47 +121,56 @@ class PathLookup {
     DirFd& operator=(DirFd&& o) noexcept;
     ~DirFd();
   };
-  // A name on disk, and whether the listing said it is a regular file.
-  struct Entry {
-    std::string name;
-    uint32_t hash = 0;  // of the folded name
-    bool regular = false;
-    // Another name of the directory folds alike, or did: such a name is
-    // found by the look-up's whole rule. Never cleared, so only ever
-    // too careful.
-    bool foldShared = false;
-  };
   // The names of one directory, found by their folded spelling: one flat
-  // table of entries and an open-addressed table of their places, so that
-  // an area of 100,000 messages costs no allocation a name beyond its own
-  // (names of up to 15 bytes have none) and about 50 bytes of room.
+  // table of names, a byte of marks each, and an open-addressed table of
+  // their places and hashes, so that an area of 100,000 messages costs no
+  // allocation a name beyond its own (names of up to 15 bytes have none)
+  // and about 50 bytes of room. A probe reads a name only where its hash
+  // matches; the marks of a name are read without its name.
   class NameTable {
    public:
     void Reserve(size_t names);
     // Adds `name`, or sets whether it is regular when it is there; returns
-    // its place. A place is the entry's position + 1, good until a name is
+    // its place. A place is the name's position + 1, good until a name is
     // removed.
     uint32_t Add(std::string_view name, bool regular);
     void Remove(std::string_view name);
-    // The entry spelled exactly `name`, else the least in byte order of
-    // those that fold alike; nullptr when none does.
-    const Entry* Find(std::string_view name) const;
-    // The entry at `place`, or nullptr.
-    const Entry* At(uint32_t place) const {
-      return place != 0 && place <= entries_.size() ? &entries_[place - 1] : nullptr;
-    }
-    const std::vector<Entry>& entries() const { return entries_; }
+    // The place of the name spelled exactly `name`, else of the least in
+    // byte order of those that fold alike; 0 when none does.
+    uint32_t Find(std::string_view name) const;
+    bool Holds(uint32_t place) const { return place != 0 && place <= names_.size(); }
+    const std::string& Name(uint32_t place) const { return names_[place - 1]; }
+    // Whether the listing said the name is a regular file.
+    bool Regular(uint32_t place) const { return (marks_[place - 1] & kRegular) != 0; }
+    // Another name of the directory folds alike, or did: such a name is
+    // found by the look-up's whole rule. Never cleared, so only ever too
+    // careful.
+    bool FoldShared(uint32_t place) const { return (marks_[place - 1] & kFoldShared) != 0; }
+    // Whether any name is, or was: while none is, no mark need be read
+    // to know that a name is alone.
+    bool AnyFoldShared() const { return anyFoldShared_; }
+    size_t size() const { return names_.size(); }
 
    private:
-    static constexpr uint32_t kEmpty = 0, kGone = 0xFFFFFFFFu;  // slots hold place
+    static constexpr uint8_t kRegular = 1, kFoldShared = 2;
+    struct Slot {
+      uint32_t place = 0;  // 0: empty
+      uint32_t hash = 0;   // of the folded name
+    };
+    static constexpr uint32_t kGone = 0xFFFFFFFFu;  // a place no name has
     size_t SlotOf(std::string_view name, uint32_t hash) const;  // exact; npos when none
     void Rehash(size_t slots);
-    std::vector<Entry> entries_;
-    std::vector<uint32_t> slots_;
+    std::vector<std::string> names_;
+    std::vector<uint8_t> marks_;
+    std::vector<Slot> slots_;
     size_t gone_ = 0;  // slots marked kGone
+    bool anyFoldShared_ = false;
   };
   struct DirIndex {
     NameTable names;
+    // Told with every place a scan gives, and new whenever a place may no
+    // longer hold the name it held: a new index, a name removed.
+    uint32_t generation = 0;
     struct timespec mtime = {};
     struct timespec ctime = {};
     bool mtimeUnknown = false;  // the layer changed the directory since
@@ -186,6 +199,11 @@ class PathLookup {
   DirIndex* IndexFor(const std::string& dir);
   bool ChangedOnDisk(const std::string& dir, DirIndex* index);
   void ForgetAllUnder(const std::string& hostPath);
+
+  // The next generation for an index; 0 once they run out, and then no
+  // place is trusted again.
+  uint32_t NextGeneration() { return generations_ == UINT32_MAX ? 0 : ++generations_; }
+  uint32_t generations_ = 0;
 
   std::map<std::string, DirIndex> indexes_;              // by directory host path
   std::unordered_map<std::string, std::string> prefix_;  // text key -> directory host path

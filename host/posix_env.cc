@@ -366,7 +366,10 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
     f.name = UpperAscii(e.name);
     f.size = size;
     f.diskName.assign(e.name);
-    f.place = e.place;
+    if (e.type == DT_REG) {  // a link's file is found by its path
+      f.place = e.place;
+      f.generation = e.generation;
+    }
     return 0;
   };
   ResolvedPath r;
@@ -465,8 +468,8 @@ int PosixEnv::OpenListedForReading(const std::string& dir, const ListedFile& lis
   const std::string* onDisk = nullptr;
   bool regular = false;
   if (oneComponent && dir == listedText_ &&
-      lookup_.FindIndexed(listedHost_, name, listed.diskName, listed.place, &dirFd, &onDisk,
-                          &regular) &&
+      lookup_.FindIndexed(listedHost_, name, listed.diskName, listed.place, listed.generation,
+                          &dirFd, &onDisk, &regular) &&
       regular) {
     int fd = openat(dirFd, onDisk->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
