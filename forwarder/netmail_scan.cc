@@ -58,37 +58,119 @@ struct Scratch {
   std::unique_ptr<host::ReadableFile> file;  // the host may reopen it in place
 };
 
-// Reads one listed message file; adds its record to `kept` when it has work.
-void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
-             std::vector<MessageRecord>* kept) {
-  // The path text is made only for a line that names it.
-  auto path = [&ctx, &listed] { return ctx.config.MessageDir + listed.name; };
+// The path text of a listed message: made only for a line that names it.
+std::string MessagePath(const RunContext& ctx, const host::ListedFile& listed) {
+  return ctx.config.MessageDir + listed.name;
+}
+
+// Whether a header was read whole; when not, says why.
+bool HeaderRead(RunContext& ctx, const host::ListedFile& listed, int err, size_t got) {
+  if (err == 0 && got >= kHeaderSize) return true;
+  if (err != 0)
+    ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", err, MessagePath(ctx, listed).c_str()));
+  else
+    ctx.Print(Format("Hopcarry ERROR: '%s' is too short for a message\n",
+                     MessagePath(ctx, listed).c_str()));
+  ctx.NetmailFullyRead = false;
+  return false;
+}
+
+// A message that needs no work: the file it attaches may still be wanted.
+void PassOver(RunContext& ctx, int number, const MessageHeader& h, const char* reason) {
+  // Formatted only when it is printed: most messages of a big area stop here.
+  if (ctx.run.DebugFlag) ctx.Debug(Format("\tSkipping message #%d, %s\n", number, reason));
+  // The mailer has still to send a local crashmail's file; an orphan's
+  // file waits for nobody.
+  if (std::strcmp(reason, "local crashmail") == 0)
+    ctx.ExtraReferences.insert(FileNamePart(h));
+  else if (h.attribute & AttrFileAttached)
+    ctx.PassedOverReferences.insert(FileNamePart(h));
+}
+
+// A message whose header says it may have work is opened again and read
+// from the start: its stamp first (from the open file, no second look-up
+// of its name; by name only where the file cannot tell), then its header
+// and text, so that everything the rewrite works from was read after the
+// stamp. A writer at work since changes the stamp, and the rewrite then
+// leaves the file alone. Adds its record to `kept` when it has work.
+void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, Scratch* scratch,
+              std::vector<MessageRecord>* kept) {
   std::unique_ptr<host::ReadableFile>& file = scratch->file;
   if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
-    ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n", path().c_str()));
+    ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n",
+                     MessagePath(ctx, listed).c_str()));
+    ctx.NetmailFullyRead = false;
+    return;
+  }
+  MessageRecord r;
+  r.MessageNumber = number;
+  int err = file->Stamp(&r.ReadStamp);
+  if (err == ENOSYS) err = ctx.env.Stamp(MessagePath(ctx, listed), &r.ReadStamp);
+  r.Stamped = err == 0;
+  char header[kHeaderSize];
+  size_t got = 0;
+  if (err == 0) err = ReadPrefix(file.get(), header, kHeaderSize, &got);
+  if (!HeaderRead(ctx, listed, err, got)) return;
+  r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
+  if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress); reason != nullptr) {
+    PassOver(ctx, number, r.Header, reason);
+    return;
+  }
+
+  // The listing leaves sizes out (it costs a look at every entry); the
+  // stamp has the size. Only a text that is read has to fit a count.
+  const uint64_t size = r.ReadStamp.size;
+  if (size > kMaxMessageFile) {
+    ctx.Print(Format("Hopcarry ERROR: '%s' is too large for a message\n",
+                     MessagePath(ctx, listed).c_str()));
+    ctx.NetmailFullyRead = false;
+    return;
+  }
+  if (size > kHeaderSize) r.Text.reserve(size - kHeaderSize);
+  if (int textErr = ReadMessageText(file.get(), &scratch->block, &r); textErr != 0) {
+    ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", textErr,
+                     MessagePath(ctx, listed).c_str()));
+    ctx.NetmailFullyRead = false;
+    return;
+  }
+  // A tosser stores every netmail it receives as Sent and not Local: such a
+  // message with the transit kludge is a forwarded attach that arrived here.
+  // Any other Sent message has gone out already, its file with it.
+  const uint16_t attr = r.Header.attribute;
+  if ((attr & AttrSent) && ((attr & AttrLocal) || r.Disposition != Disposition::InTransit)) {
+    if (ctx.run.DebugFlag)
+      ctx.Debug(Format("\tSkipping message #%d, marked SENT\n", r.MessageNumber));
+    ctx.PassedOverReferences.insert(FileNamePart(r.Header));
+    return;
+  }
+  // A text cut short by its NUL need not hold the room of the whole file.
+  if (r.Text.capacity() > r.Text.size() + r.Text.size() / 4 + 256) r.Text.shrink_to_fit();
+
+  if (ctx.run.DebugFlag) PrintSummary(ctx, r);
+  kept->push_back(std::move(r));
+}
+
+// Reads one listed message file's header; a message that may have work
+// goes on to ScanKept. No record is made for the others: most of a big
+// area stop at their header.
+void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
+             std::vector<MessageRecord>* kept) {
+  std::unique_ptr<host::ReadableFile>& file = scratch->file;
+  if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
+    ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n",
+                     MessagePath(ctx, listed).c_str()));
     ctx.NetmailFullyRead = false;
     return;
   }
 
-  MessageRecord r;
   bool plainName = false;
-  r.MessageNumber = MessageNumberOf(listed.name, &plainName);
+  const int number = MessageNumberOf(listed.name, &plainName);
   // Counts before any test, so that a dropped message still holds its number.
-  if (r.MessageNumber > ctx.HighestMessageNumber) ctx.HighestMessageNumber = r.MessageNumber;
+  if (number > ctx.HighestMessageNumber) ctx.HighestMessageNumber = number;
 
   char header[kHeaderSize];
   size_t got = 0;
-  int err = ReadPrefix(file.get(), header, kHeaderSize, &got);
-  // Whether the header was read whole; when not, says why.
-  auto headerRead = [&](int readErr, size_t bytes) {
-    if (readErr == 0 && bytes >= kHeaderSize) return true;
-    if (readErr != 0)
-      ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", readErr, path().c_str()));
-    else
-      ctx.Print(Format("Hopcarry ERROR: '%s' is too short for a message\n", path().c_str()));
-    ctx.NetmailFullyRead = false;
-    return false;
-  };
+  const int err = ReadPrefix(file.get(), header, kHeaderSize, &got);
 
   // A rewrite would write to another file: leave the message alone, but keep
   // the file it attaches.
@@ -111,75 +193,14 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
     }
     return;
   }
-  if (!headerRead(err, got)) return;
-  r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
-
-  // Most messages of a big area stop at their header, and need nothing but
-  // it: neither a stamp nor a size.
-  const char* reason = DropReason(r.Header, ctx.config.OwnAddress);
-  if (reason == nullptr) {
-    // A message that may be rewritten is opened again and read from the
-    // start: its stamp first (from the open file, no second look-up of its
-    // name; by name only where the file cannot tell), then its header and
-    // text, so that everything the rewrite works from was read after the
-    // stamp. A writer at work since changes the stamp, and the rewrite then
-    // leaves the file alone.
-    if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
-      ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n", path().c_str()));
-      ctx.NetmailFullyRead = false;
-      return;
-    }
-    err = file->Stamp(&r.ReadStamp);
-    if (err == ENOSYS) err = ctx.env.Stamp(path(), &r.ReadStamp);
-    r.Stamped = err == 0;
-    if (err == 0) err = ReadPrefix(file.get(), header, kHeaderSize, &got);
-    if (!headerRead(err, got)) return;
-    r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
-    reason = DropReason(r.Header, ctx.config.OwnAddress);
-  }
-
-  if (reason != nullptr) {
-    // Formatted only when it is printed: most messages of a big area stop here.
-    if (ctx.run.DebugFlag)
-      ctx.Debug(Format("\tSkipping message #%d, %s\n", r.MessageNumber, reason));
-    // The mailer has still to send a local crashmail's file; an orphan's
-    // file waits for nobody.
-    if (std::strcmp(reason, "local crashmail") == 0)
-      ctx.ExtraReferences.insert(FileNamePart(r.Header));
-    else if (r.Header.attribute & AttrFileAttached)
-      ctx.PassedOverReferences.insert(FileNamePart(r.Header));
+  if (!HeaderRead(ctx, listed, err, got)) return;
+  const MessageHeader h = DecodeHeader(std::string_view(header, kHeaderSize));
+  // Sent is tested once the text has told whether the message is in transit.
+  if (const char* reason = DropReason(h, ctx.config.OwnAddress); reason != nullptr) {
+    PassOver(ctx, number, h, reason);
     return;
   }
-
-  // The listing leaves sizes out (it costs a look at every entry); the
-  // stamp has the size. Only a text that is read has to fit a count.
-  const uint64_t size = r.ReadStamp.size;
-  if (size > kMaxMessageFile) {
-    ctx.Print(Format("Hopcarry ERROR: '%s' is too large for a message\n", path().c_str()));
-    ctx.NetmailFullyRead = false;
-    return;
-  }
-  if (size > kHeaderSize) r.Text.reserve(size - kHeaderSize);
-  if (int textErr = ReadMessageText(file.get(), &scratch->block, &r); textErr != 0) {
-    ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", textErr, path().c_str()));
-    ctx.NetmailFullyRead = false;
-    return;
-  }
-  // A tosser stores every netmail it receives as Sent and not Local: such a
-  // message with the transit kludge is a forwarded attach that arrived here.
-  // Any other Sent message has gone out already, its file with it.
-  const uint16_t attr = r.Header.attribute;
-  if ((attr & AttrSent) && ((attr & AttrLocal) || r.Disposition != Disposition::InTransit)) {
-    if (ctx.run.DebugFlag)
-      ctx.Debug(Format("\tSkipping message #%d, marked SENT\n", r.MessageNumber));
-    ctx.PassedOverReferences.insert(FileNamePart(r.Header));
-    return;
-  }
-  // A text cut short by its NUL need not hold the room of the whole file.
-  if (r.Text.capacity() > r.Text.size() + r.Text.size() / 4 + 256) r.Text.shrink_to_fit();
-
-  if (ctx.run.DebugFlag) PrintSummary(ctx, r);
-  kept->push_back(std::move(r));
+  ScanKept(ctx, listed, number, scratch, kept);
 }
 
 }  // namespace
