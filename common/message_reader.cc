@@ -169,6 +169,18 @@ int ReadPrefix(host::ReadableFile* file, char* buf, size_t n, size_t* got) {
   return 0;
 }
 
+int ReadPrefixAt(host::ReadableFile* file, char* buf, size_t n, size_t* got) {
+  *got = 0;
+  while (*got < n) {
+    size_t step = 0;
+    int err = file->ReadAt(buf + *got, n - *got, *got, &step);
+    if (err != 0) return err;
+    if (step == 0) break;
+    *got += step;
+  }
+  return 0;
+}
+
 int ReadMessageText(host::ReadableFile* file, std::string* block, MessageRecord* r) {
   BlockReader in(file, block);
   BuildText(&in, r);

@@ -13,6 +13,9 @@ namespace hc {
 
 // Reads up to n bytes from the start of the file; *got is what it held.
 int ReadPrefix(host::ReadableFile* file, char* buf, size_t n, size_t* got);
+// The same by ReadAt, leaving the position Read goes on from where it is;
+// ENOSYS where the file cannot be read so.
+int ReadPrefixAt(host::ReadableFile* file, char* buf, size_t n, size_t* got);
 
 // Reads the rest of the file (the bytes behind the header) into `r`: Text
 // up to its first NUL, without the transit kludge line, whose values go to

@@ -87,30 +87,43 @@ void PassOver(RunContext& ctx, int number, const MessageHeader& h, const char* r
     ctx.PassedOverReferences.insert(FileNamePart(h));
 }
 
-// A message whose header says it may have work is opened again and read
-// from the start: its stamp first (from the open file, no second look-up
-// of its name; by name only where the file cannot tell), then its header
-// and text, so that everything the rewrite works from was read after the
-// stamp. A writer at work since changes the stamp, and the rewrite then
-// leaves the file alone. Adds its record to `kept` when it has work.
+// The stamp of an open message file: from the file itself, by its path
+// only where the file cannot tell.
+int StampOpenFile(RunContext& ctx, const host::ListedFile& listed, host::ReadableFile& file,
+                  host::FileStamp* stamp) {
+  int err = file.Stamp(stamp);
+  return err == ENOSYS ? ctx.env.Stamp(MessagePath(ctx, listed), stamp) : err;
+}
+
+// A message whose header says it may have work is stamped, then read
+// again from its start, header and text, so that everything the rewrite
+// works from was read after the stamp: a writer at work since changes the
+// stamp, and the rewrite then leaves the file alone. The file open already
+// serves (its header again from its start, its text on from where the
+// first read of the header left off); one that cannot be read from its
+// start so is opened anew, and stamped and read from the new open. Adds
+// its record to `kept` when it has work.
 void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, Scratch* scratch,
               std::vector<MessageRecord>* kept) {
   std::unique_ptr<host::ReadableFile>& file = scratch->file;
-  if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
-    ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n",
-                     MessagePath(ctx, listed).c_str()));
-    ctx.NetmailFullyRead = false;
-    return;
-  }
   MessageRecord r;
   r.MessageNumber = number;
-  int err = file->Stamp(&r.ReadStamp);
-  if (err == ENOSYS) err = ctx.env.Stamp(MessagePath(ctx, listed), &r.ReadStamp);
-  r.Stamped = err == 0;
   char header[kHeaderSize];
   size_t got = 0;
-  if (err == 0) err = ReadPrefix(file.get(), header, kHeaderSize, &got);
+  int err = StampOpenFile(ctx, listed, *file, &r.ReadStamp);
+  if (err == 0) err = ReadPrefixAt(file.get(), header, kHeaderSize, &got);
+  if (err == ENOSYS) {
+    if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
+      ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n",
+                       MessagePath(ctx, listed).c_str()));
+      ctx.NetmailFullyRead = false;
+      return;
+    }
+    err = StampOpenFile(ctx, listed, *file, &r.ReadStamp);
+    if (err == 0) err = ReadPrefix(file.get(), header, kHeaderSize, &got);
+  }
   if (!HeaderRead(ctx, listed, err, got)) return;
+  r.Stamped = true;
   r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
   if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress); reason != nullptr) {
     PassOver(ctx, number, r.Header, reason);

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/memory_advice.h"
 #include "host/wildcard.h"
 
 namespace host {
@@ -76,172 +75,6 @@ PathLookup::DirFd& PathLookup::DirFd::operator=(DirFd&& o) noexcept {
 
 PathLookup::DirFd::~DirFd() {
   if (fd >= 0) close(fd);  // a read-only descriptor: nothing to lose
-}
-
-namespace {
-
-// Without a branch: a lower-case letter loses its 0x20 bit.
-inline unsigned char FoldChar(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return static_cast<unsigned char>(u - (static_cast<unsigned>(u - 'a') < 26u ? 0x20 : 0));
-}
-
-// Eight bytes at once with their ASCII letters in capitals (other bytes,
-// those of 0x80 and above among them, as they are): a byte gets 0x20 off
-// where adding to its low seven bits tells it lies within 'a'..'z'. No sum
-// carries into the next byte.
-inline uint64_t FoldWord(uint64_t x) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
-  const uint64_t low = x & kLow7;
-  const uint64_t atLeastA = low + 0x1F1F1F1F1F1F1F1Full;  // high bit set from 'a' (0x61) on
-  const uint64_t pastZ = low + 0x0505050505050505ull;     // high bit set from '{' (0x7B) on
-  const uint64_t lower = atLeastA & ~pastZ & ~x & kHigh;
-  return x - (lower >> 2);
-}
-
-// The folded bytes a word at a time (the last one padded with zeros), each
-// mixed in by a multiplication: names that fold alike hash alike. A big
-// area's every name is hashed.
-uint32_t FoldHash(std::string_view name) {
-  uint64_t h = name.size();
-  size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, name.data() + i, 8);
-    h = (h ^ FoldWord(w)) * 0x9E3779B97F4A7C15ull;
-  }
-  if (i < name.size()) {
-    uint64_t w = 0;
-    std::memcpy(&w, name.data() + i, name.size() - i);
-    h = (h ^ FoldWord(w)) * 0x9E3779B97F4A7C15ull;
-  }
-  return static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h);
-}
-
-bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
-  return true;
-}
-
-}  // namespace
-
-// The places too, so that they are not laid out again and again as the
-// names come in. `names` is a bound from the directory's size, about twice
-// the names it holds: as many slots as that keep them at most half taken.
-void PathLookup::NameTable::Reserve(size_t names) {
-  names_.reserve(names);
-  AdviseHugePages(names_.data(), names_.capacity() * sizeof(std::string));
-  marks_.reserve(names);
-  size_t slots = 16;
-  while (slots < names) slots *= 2;
-  if (slots > slots_.size()) Rehash(slots);
-}
-
-// At most half the slots are taken (or marked gone), so that every probe
-// ends at an empty one soon.
-void PathLookup::NameTable::Rehash(size_t slots) {
-  std::vector<Slot> old;
-  old.swap(slots_);
-  slots_.reserve(slots);
-  AdviseHugePages(slots_.data(), slots * sizeof(Slot));
-  slots_.resize(slots);
-  gone_ = 0;
-  const size_t mask = slots - 1;
-  for (const Slot& o : old) {
-    if (o.place == 0 || o.place == kGone) continue;
-    size_t at = o.hash & mask;
-    while (slots_[at].place != 0) at = (at + 1) & mask;
-    slots_[at] = o;
-  }
-}
-
-size_t PathLookup::NameTable::SlotOf(std::string_view name, uint32_t hash) const {
-  if (slots_.empty()) return std::string::npos;
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& s = slots_[at];
-    if (s.place == 0) return std::string::npos;
-    if (s.place != kGone && s.hash == hash && names_[s.place - 1] == name) return at;
-  }
-}
-
-// One walk of the name's chain: it passes every name of the same hash on
-// its way to an empty slot, so it finds the name itself, or tells whether
-// another name folds alike, and the first free slot on the way.
-uint32_t PathLookup::NameTable::Add(std::string_view name, bool regular) {
-  const uint32_t hash = FoldHash(name);
-  if ((names_.size() + gone_ + 1) * 2 > slots_.size()) {
-    size_t slots = 16;
-    while (slots < (names_.size() + 1) * 4) slots *= 2;
-    Rehash(slots);
-  }
-  const size_t mask = slots_.size() - 1;
-  size_t free = std::string::npos;
-  bool shared = false;
-  size_t at = hash & mask;
-  for (;; at = (at + 1) & mask) {
-    const Slot s = slots_[at];
-    if (s.place == 0) break;
-    if (s.place == kGone) {
-      if (free == std::string::npos) free = at;
-      continue;
-    }
-    if (s.hash != hash) continue;
-    const std::string& other = names_[s.place - 1];
-    uint8_t& marks = marks_[s.place - 1];
-    if (other == name) {
-      marks = static_cast<uint8_t>((marks & ~kRegular) | (regular ? kRegular : 0));
-      return s.place;
-    }
-    if (FoldEqual(other, name)) {
-      marks |= kFoldShared;
-      shared = anyFoldShared_ = true;
-    }
-  }
-  if (free != std::string::npos) {
-    at = free;
-    --gone_;
-  }
-  names_.emplace_back(name);
-  marks_.push_back(static_cast<uint8_t>((regular ? kRegular : 0) | (shared ? kFoldShared : 0)));
-  slots_[at] = Slot{static_cast<uint32_t>(names_.size()), hash};
-  return slots_[at].place;
-}
-
-// The last name takes the place of the one removed, so that the table
-// stays dense.
-void PathLookup::NameTable::Remove(std::string_view name) {
-  size_t at = SlotOf(name, FoldHash(name));
-  if (at == std::string::npos) return;
-  const size_t place = slots_[at].place - 1;
-  slots_[at].place = kGone;
-  ++gone_;
-  const size_t last = names_.size() - 1;
-  if (place != last) {
-    slots_[SlotOf(names_[last], FoldHash(names_[last]))].place = static_cast<uint32_t>(place + 1);
-    names_[place] = std::move(names_[last]);
-    marks_[place] = marks_[last];
-  }
-  names_.pop_back();
-  marks_.pop_back();
-}
-
-uint32_t PathLookup::NameTable::Find(std::string_view name) const {
-  if (slots_.empty()) return 0;
-  const uint32_t hash = FoldHash(name);
-  const size_t mask = slots_.size() - 1;
-  uint32_t least = 0;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& s = slots_[at];
-    if (s.place == 0) return least;
-    if (s.place == kGone || s.hash != hash) continue;
-    const std::string& e = names_[s.place - 1];
-    if (!FoldEqual(e, name)) continue;
-    if (e == name) return s.place;
-    if (least == 0 || e < Name(least)) least = s.place;
-  }
 }
 
 int PathLookup::ResolveFile(const std::string& text, ResolvedPath* out) {
@@ -464,12 +297,10 @@ bool PathLookup::Unchanged(const DirIndex& index) {
   return SameTime(st.st_mtim, index.mtime) && SameTime(st.st_ctim, index.ctime);
 }
 
-int PathLookup::EachEntry(const DirIndex& index, const EntryFn& each) {
+int PathLookup::EachEntry(const DirIndex& index, int dirFd, const EntryFn& each) {
   const NameTable& names = index.names;
   for (uint32_t place = 1; place <= names.size(); ++place) {
-    ScannedEntry s{index.dirFd.fd, names.Name(place),
-                   static_cast<unsigned char>(names.Regular(place) ? DT_REG : DT_UNKNOWN), place,
-                   index.generation};
+    const ScannedEntry s{dirFd, names.Name(place), names.Type(place), place, index.generation};
     if (int err = each(s); err != 0) return err;
   }
   return 0;
@@ -478,7 +309,7 @@ int PathLookup::EachEntry(const DirIndex& index, const EntryFn& each) {
 bool PathLookup::ScanIndex(const std::string& dir, const EntryFn& each, int* err) const {
   auto known = indexes_.find(dir);
   if (known == indexes_.end() || known->second.dirFd.fd < 0) return false;
-  *err = EachEntry(known->second, each);
+  *err = EachEntry(known->second, known->second.dirFd.fd, each);
   return true;
 }
 
@@ -487,14 +318,30 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
   // not there, then its listing): a quiet one need not be read again.
   if (each) {
     auto known = indexes_.find(dir);
-    if (known != indexes_.end() && Unchanged(known->second)) return EachEntry(known->second, each);
+    if (known != indexes_.end() && Unchanged(known->second))
+      return EachEntry(known->second, known->second.dirFd.fd, each);
   }
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return errno;
+  auto next = [d](struct dirent** entry) {
+    errno = 0;
+    *entry = readdir(d);
+    return *entry != nullptr ? 0 : errno;
+  };
+  int err = 0;
+  struct dirent* entry = nullptr;
+  if (!reindex) {
+    while ((err = next(&entry)) == 0 && entry != nullptr) {
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      if (each && (err = each(ScannedEntry{dirfd(d), name, entry->d_type, 0, 0})) != 0) break;
+    }
+    closedir(d);
+    return err;
+  }
   DirIndex index;
-  if (reindex) index.generation = NextGeneration();
   struct stat st;
-  if (reindex && fstat(dirfd(d), &st) == 0) {
+  if (fstat(dirfd(d), &st) == 0) {
     index.mtime = st.st_mtim;
     index.ctime = st.st_ctim;
     struct timespec now;
@@ -508,33 +355,29 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
   }
   // Kept for calls on the directory's entries; without it they take the
   // whole path.
-  if (reindex) index.dirFd = DirFd(fcntl(dirfd(d), F_DUPFD_CLOEXEC, 0));
-  int err = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = readdir(d);
-    if (entry == nullptr) {
-      err = errno;
-      break;
-    }
+  index.dirFd = DirFd(fcntl(dirfd(d), F_DUPFD_CLOEXEC, 0));
+  while ((err = next(&entry)) == 0 && entry != nullptr) {
     const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    const uint32_t place = reindex ? index.names.Add(name, entry->d_type == DT_REG) : 0;
-    if (each && (err = each(ScannedEntry{dirfd(d), name, entry->d_type, place, index.generation})) != 0)
-      break;
+    if (name != "." && name != "..") index.names.Append(name, entry->d_type);
   }
-  closedir(d);
-  if (err != 0 || !reindex) return err;
+  if (err != 0) {
+    closedir(d);
+    return err;
+  }
+  index.names.IndexAppended();
+  index.generation = NextGeneration();
   ForgetLastIndexed();
-  indexes_[dir] = std::move(index);
+  DirIndex& held = indexes_[dir] = std::move(index);
   knownDirs_.insert(dir);
-  return 0;
+  err = each ? EachEntry(held, dirfd(d), each) : 0;
+  closedir(d);
+  return err;
 }
 
 void PathLookup::NoteAdded(const std::string& dir, const std::string& name) {
   auto found = indexes_.find(dir);
   if (found == indexes_.end()) return;
-  found->second.names.Add(name, true);  // the layer makes only regular files
+  found->second.names.Add(name, DT_REG);  // the layer makes only regular files
   found->second.mtimeUnknown = true;
 }
 

@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/name_table.h"
+
 namespace host {
 
 // A path text taken apart: whether it starts at the root (after any drive
@@ -89,9 +91,10 @@ class PathLookup {
   // Reads the directory `dir` (a host path), building its index anew unless
   // `reindex` is false, and calls `each` for every entry but "." and "..";
   // an error `each` returns ends the scan. Returns 0 or errno. An index
-  // that still lists the directory as it is answers without a read; its
-  // entries then come with the type DT_REG or DT_UNKNOWN. `each` must not
-  // change the lookup's caches.
+  // that still lists the directory as it is answers without a read. With
+  // an index (built or held), the entries come from it once it is whole,
+  // and their names stay where they are until the lookup's caches next
+  // change; `each` must not change them.
   struct ScannedEntry {
     int dirFd;              // the directory being read
     std::string_view name;  // a NUL follows it
@@ -121,51 +124,6 @@ class PathLookup {
     DirFd& operator=(DirFd&& o) noexcept;
     ~DirFd();
   };
-  // The names of one directory, found by their folded spelling: one flat
-  // table of names, a byte of marks each, and an open-addressed table of
-  // their places and hashes, so that an area of 100,000 messages costs no
-  // allocation a name beyond its own (names of up to 15 bytes have none)
-  // and about 50 bytes of room. A probe reads a name only where its hash
-  // matches; the marks of a name are read without its name.
-  class NameTable {
-   public:
-    void Reserve(size_t names);
-    // Adds `name`, or sets whether it is regular when it is there; returns
-    // its place. A place is the name's position + 1, good until a name is
-    // removed.
-    uint32_t Add(std::string_view name, bool regular);
-    void Remove(std::string_view name);
-    // The place of the name spelled exactly `name`, else of the least in
-    // byte order of those that fold alike; 0 when none does.
-    uint32_t Find(std::string_view name) const;
-    bool Holds(uint32_t place) const { return place != 0 && place <= names_.size(); }
-    const std::string& Name(uint32_t place) const { return names_[place - 1]; }
-    // Whether the listing said the name is a regular file.
-    bool Regular(uint32_t place) const { return (marks_[place - 1] & kRegular) != 0; }
-    // Another name of the directory folds alike, or did: such a name is
-    // found by the look-up's whole rule. Never cleared, so only ever too
-    // careful.
-    bool FoldShared(uint32_t place) const { return (marks_[place - 1] & kFoldShared) != 0; }
-    // Whether any name is, or was: while none is, no mark need be read
-    // to know that a name is alone.
-    bool AnyFoldShared() const { return anyFoldShared_; }
-    size_t size() const { return names_.size(); }
-
-   private:
-    static constexpr uint8_t kRegular = 1, kFoldShared = 2;
-    struct Slot {
-      uint32_t place = 0;  // 0: empty
-      uint32_t hash = 0;   // of the folded name
-    };
-    static constexpr uint32_t kGone = 0xFFFFFFFFu;  // a place no name has
-    size_t SlotOf(std::string_view name, uint32_t hash) const;  // exact; npos when none
-    void Rehash(size_t slots);
-    std::vector<std::string> names_;
-    std::vector<uint8_t> marks_;
-    std::vector<Slot> slots_;
-    size_t gone_ = 0;  // slots marked kGone
-    bool anyFoldShared_ = false;
-  };
   struct DirIndex {
     NameTable names;
     // Told with every place a scan gives, and new whenever a place may no
@@ -183,7 +141,8 @@ class PathLookup {
   };
   // Whether `index` still lists its directory as it is on disk.
   static bool Unchanged(const DirIndex& index);
-  static int EachEntry(const DirIndex& index, const EntryFn& each);
+  // `dirFd` is the directory's descriptor to tell.
+  static int EachEntry(const DirIndex& index, int dirFd, const EntryFn& each);
 
   enum class Want { kDir, kFile, kOwnName };
   int Resolve(const std::string& text, Want want, ResolvedPath* out);

@@ -155,40 +155,60 @@ int ErrnoOr0(int r) { return r == 0 ? 0 : errno; }
 
 bool IsStaleError(int err) { return err == ENOENT || err == ENOTDIR; }
 
-// The first eight bytes of a name as one number that orders as the bytes do
-// (a shorter name padded with NULs, which no name holds).
-uint64_t OrderKey(const std::string& name) {
+// A file the listing takes, as its directory's index holds it: the names
+// are made once the order is known, each in its final place.
+struct PendingFile {
+  std::string_view name;  // the name on disk, held by the index
+  uint64_t size;
+  uint32_t place;
+  uint32_t generation;
+};
+
+inline unsigned char Capital(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 0x20) : u;
+}
+
+// The first eight bytes of a name in capitals as one number that orders
+// as those bytes do (a shorter name padded with NULs, which no name holds).
+uint64_t OrderKey(std::string_view name) {
   uint64_t key = 0;
-  for (size_t i = 0; i < 8; ++i)
-    key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  for (size_t i = 0; i < 8; ++i) key = key << 8 | (i < name.size() ? Capital(name[i]) : 0u);
   return key;
+}
+
+// Byte order of the names in capitals.
+int CompareCapitals(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (Capital(a[i]) != Capital(b[i])) return Capital(a[i]) < Capital(b[i]) ? -1 : 1;
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 // Names that differ only in case are listed alike; their sizes, then their
 // spellings on disk order them, so that the listing does not depend on the
-// order the disk gives. The sort runs on (key, place) pairs: most names of
-// a big area differ in their first eight bytes, and a pair moves for
-// nothing.
-void SortListing(std::vector<ListedFile>* files) {
+// order the disk gives. The sort runs on (key, position) pairs: most names
+// of a big area differ in their first eight bytes, and a pair moves for
+// nothing. The files are then made in that order, one after another.
+void MakeListing(const std::vector<PendingFile>& pending, std::vector<ListedFile>* files) {
   using Place = std::pair<uint64_t, uint32_t>;
-  auto room = [n = files->size()](std::vector<Place>* v) {
+  const size_t n = pending.size();
+  auto room = [n](std::vector<Place>* v) {
     v->reserve(n);
     AdviseHugePages(v->data(), n * sizeof(Place));
     v->resize(n);
   };
   std::vector<Place> order;
   room(&order);
-  for (size_t i = 0; i < files->size(); ++i)
-    order[i] = {OrderKey((*files)[i].name), static_cast<uint32_t>(i)};
-  const std::vector<ListedFile>& f = *files;
-  auto before = [&f](const std::pair<uint64_t, uint32_t>& x, const std::pair<uint64_t, uint32_t>& y) {
+  for (size_t i = 0; i < n; ++i) order[i] = {OrderKey(pending[i].name), static_cast<uint32_t>(i)};
+  auto before = [&pending](const Place& x, const Place& y) {
     if (x.first != y.first) return x.first < y.first;
-    const ListedFile& a = f[x.second];
-    const ListedFile& b = f[y.second];
-    if (a.name != b.name) return a.name < b.name;
-    return a.size != b.size ? a.size < b.size : a.diskName < b.diskName;
+    const PendingFile& a = pending[x.second];
+    const PendingFile& b = pending[y.second];
+    if (int c = CompareCapitals(a.name, b.name); c != 0) return c < 0;
+    return a.size != b.size ? a.size < b.size : a.name < b.name;
   };
-  if (order.size() < 1024) {
+  if (n < 1024) {
     std::sort(order.begin(), order.end(), before);
   } else {
     // A big listing by its keys a byte at a time (linear in the names; a
@@ -200,34 +220,36 @@ void SortListing(std::vector<ListedFile>* files) {
     for (int shift = 0; shift < 64; shift += 8) {
       std::fill(std::begin(count), std::end(count), 0u);
       for (const auto& o : order) ++count[(o.first >> shift) & 0xFF];
-      if (count[(order[0].first >> shift) & 0xFF] == order.size()) continue;  // one value
+      if (count[(order[0].first >> shift) & 0xFF] == n) continue;  // one value
       uint32_t sum = 0;
       for (uint32_t& c : count) sum += std::exchange(c, sum);
       for (const auto& o : order) moved[count[(o.first >> shift) & 0xFF]++] = o;
       order.swap(moved);
     }
-    for (size_t i = 0; i < order.size();) {
+    for (size_t i = 0; i < n;) {
       size_t j = i + 1;
-      while (j < order.size() && order[j].first == order[i].first) ++j;
+      while (j < n && order[j].first == order[i].first) ++j;
       if (j - i > 1) std::sort(order.begin() + i, order.begin() + j, before);
       i = j;
     }
   }
-  // Each file moved to its place along the cycles of the order, in place:
-  // a second listing of a big area would cost as much memory again.
-  std::vector<ListedFile>& v = *files;
-  for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start].second == start) continue;
-    ListedFile held = std::move(v[start]);
-    size_t at = start;
-    for (;;) {
-      const size_t from = order[at].second;
-      order[at].second = static_cast<uint32_t>(at);  // settled
-      if (from == start) break;
-      v[at] = std::move(v[from]);
-      at = from;
-    }
-    v[at] = std::move(held);
+  files->clear();
+  files->reserve(n);
+  AdviseHugePages(files->data(), n * sizeof(ListedFile));
+  // The pending files, and their names about the index, lie in the order
+  // the disk gave: those a few ahead are asked of memory while one is
+  // made, the file first, then (once it is at hand) its name.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n) __builtin_prefetch(&pending[order[i + 2 * kAhead].second]);
+    if (i + kAhead < n) __builtin_prefetch(pending[order[i + kAhead].second].name.data());
+    const PendingFile& p = pending[order[i].second];
+    ListedFile& f = files->emplace_back();
+    f.name = UpperAscii(p.name);
+    f.size = p.size;
+    f.diskName.assign(p.name);
+    f.place = p.place;
+    f.generation = p.generation;
   }
 }
 
@@ -350,6 +372,8 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
   // listing: a file left out without a word would look absent. One gone
   // since the directory was read is absent.
   const WildcardMatcher matches(wildcard);
+  // The names stay in the directory's index until the listing is made.
+  std::vector<PendingFile> pending;
   auto each = [&](const PathLookup::ScannedEntry& e) {
     if (e.name[0] == '.' || e.type == DT_DIR) return 0;
     if (!matches(e.name)) return 0;
@@ -361,40 +385,31 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
       if (!S_ISREG(st.st_mode)) return 0;
       size = static_cast<uint64_t>(st.st_size);
     }
-    // Made in its place: a big area lists many.
-    ListedFile& f = files->emplace_back();
-    f.name = UpperAscii(e.name);
-    f.size = size;
-    f.diskName.assign(e.name);
-    if (e.type == DT_REG) {  // a link's file is found by its path
-      f.place = e.place;
-      f.generation = e.generation;
-    }
+    // A link's file is found by its path, not by its place.
+    const bool regular = e.type == DT_REG;
+    pending.push_back(PendingFile{e.name, size, regular ? e.place : 0, regular ? e.generation : 0});
     return 0;
   };
   ResolvedPath r;
   int err = lookup_.ResolveDir(dir, &r);
   if (err != 0) return err;
   // Room for as many names as the directory's size could hold, so that the
-  // listing of a big area is not copied again and again as it grows (room
-  // not filled costs no memory). Only a guess: without it the list grows.
+  // list of a big area is not copied again and again as it grows (room not
+  // filled costs no memory). Only a guess: without it the list grows.
   if (struct stat st; stat(r.dir.c_str(), &st) == 0) {
-    files->reserve(std::min<size_t>(static_cast<size_t>(st.st_size) / 16, size_t(1) << 21));
-    AdviseHugePages(files->data(), files->capacity() * sizeof(ListedFile));
+    pending.reserve(std::min<size_t>(static_cast<size_t>(st.st_size) / 16, size_t(1) << 21));
+    AdviseHugePages(pending.data(), pending.capacity() * sizeof(PendingFile));
   }
   err = lookup_.Scan(r.dir, each);
   if (IsStaleError(err) && lookup_.ForgetIfStale(r) && lookup_.ResolveDir(dir, &r) == 0) {
-    files->clear();
+    pending.clear();  // its names went with the index
     err = lookup_.Scan(r.dir, each);
   }
   // A directory that can be read but not searched lists names whose files
   // cannot be opened: the listing fails as a whole.
   if (err == 0 && faccessat(AT_FDCWD, r.dir.c_str(), X_OK, AT_EACCESS) != 0) err = errno;
-  if (err != 0) {
-    files->clear();
-    return err;
-  }
-  SortListing(files);
+  if (err != 0) return err;
+  MakeListing(pending, files);
   listedText_ = dir;
   listedHost_ = r.dir;
   return 0;

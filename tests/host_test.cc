@@ -17,6 +17,7 @@
 
 #include "host/env.h"
 #include "host/fault_env.h"
+#include "host/name_table.h"
 #include "host/path_lookup.h"
 #include "host/wildcard.h"
 #include "support/files.h"
@@ -258,6 +259,56 @@ TEST(LookupIndexTest, NoticesChangesMadeByOthers) {
   struct timespec times[2] = {{946684800, 0}, {946684800, 0}};
   ASSERT_EQ(0, utimensat(AT_FDCWD, dir.path().c_str(), times, 0));
   EXPECT_EQ("bar", Read(*env, d + "BAR.TXT"));
+}
+
+// A directory's names put into the table together, as a read gives them:
+// one listed twice (as a directory changed while it is read can list it)
+// is kept once, in its first place; names that fold alike are marked so,
+// both of them, and found by the look-up's rule; the rest stay unmarked
+// and keep their types. Removing a name moves the last one to its place,
+// and every name is found where it now is.
+TEST(NameTableTest, NamesAppendedTogetherAreFoundByTheirFolding) {
+  host::NameTable t;
+  t.Reserve(64);  // far fewer than the names: the table grows as they come
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) names.push_back(std::to_string(i) + ".msg");
+  names.insert(names.begin() + 10, "Same.txt");
+  names.insert(names.begin() + 20, "sub");
+  names.insert(names.begin() + 30, "7.msg");  // again
+  names.insert(names.begin() + 40, "SAME.TXT");
+  names.push_back("4999.msg");  // again, last
+  for (const std::string& n : names) t.Append(n, n == "sub" ? DT_DIR : DT_REG);
+  t.IndexAppended();
+
+  ASSERT_EQ(5003u, t.size());
+  EXPECT_EQ("0.msg", t.Name(1));
+  EXPECT_EQ("Same.txt", t.Name(11));
+  EXPECT_EQ("sub", t.Name(21));
+  EXPECT_EQ("28.msg", t.Name(31));  // where the second 7.msg was: the rest moved up
+  EXPECT_EQ("SAME.TXT", t.Name(40));
+  EXPECT_EQ("4999.msg", t.Name(5003));
+  for (uint32_t place = 1; place <= t.size(); ++place) {
+    const std::string& n = t.Name(place);
+    const bool alike = n == "Same.txt" || n == "SAME.TXT";
+    EXPECT_EQ(alike, t.FoldShared(place)) << n;
+    EXPECT_EQ(n == "sub" ? DT_DIR : DT_REG, t.Type(place)) << n;
+    EXPECT_EQ(place, t.Find(n)) << n;
+  }
+  EXPECT_TRUE(t.AnyFoldShared());
+  EXPECT_EQ(t.Find("SAME.TXT"), t.Find("same.TXT"));  // the least in byte order
+  EXPECT_EQ(t.Find("4321.MSG"), t.Find("4321.msg"));
+  EXPECT_EQ(0u, t.Find("5000.msg"));
+
+  t.Remove("0.msg");
+  EXPECT_EQ("4999.msg", t.Name(1));
+  t.Remove("4998.msg");
+  EXPECT_EQ(0u, t.Find("0.msg"));
+  EXPECT_EQ(0u, t.Find("4998.MSG"));
+  const uint32_t added = t.Add("0.MSG", DT_REG);
+  EXPECT_EQ(added, t.Find("0.msg"));
+  EXPECT_FALSE(t.FoldShared(added));
+  for (uint32_t place = 1; place <= t.size(); ++place)
+    EXPECT_EQ(place, t.Find(t.Name(place))) << t.Name(place);
 }
 
 // A listed file opened straight from the listing reads what the path
