@@ -214,15 +214,18 @@ void MakeListing(const std::vector<PendingFile>& pending, std::vector<ListedFile
     // A big listing by its keys a byte at a time (linear in the names; a
     // byte all names share, as in ".MSG", costs one count), then each run
     // of equal keys by the whole comparison.
+    // The counts of all eight bytes are taken in one pass.
     std::vector<Place> moved;
     room(&moved);
-    uint32_t count[256];
-    for (int shift = 0; shift < 64; shift += 8) {
-      std::fill(std::begin(count), std::end(count), 0u);
-      for (const auto& o : order) ++count[(o.first >> shift) & 0xFF];
+    std::vector<uint32_t> counts(8 * 256, 0u);
+    for (const auto& o : order)
+      for (int b = 0; b < 8; ++b) ++counts[b * 256 + ((o.first >> (8 * b)) & 0xFF)];
+    for (int b = 0; b < 8; ++b) {
+      uint32_t* count = &counts[b * 256];
+      const int shift = 8 * b;
       if (count[(order[0].first >> shift) & 0xFF] == n) continue;  // one value
       uint32_t sum = 0;
-      for (uint32_t& c : count) sum += std::exchange(c, sum);
+      for (int v = 0; v < 256; ++v) sum += std::exchange(count[v], sum);
       for (const auto& o : order) moved[count[(o.first >> shift) & 0xFF]++] = o;
       order.swap(moved);
     }
