@@ -30,8 +30,9 @@ class NameTable {
   // one between reads, each would wait for memory). Until then no other
   // call is made on the table.
   void Append(std::string_view name, unsigned char type);
-  // Drops a name appended twice (a directory changed while it is read
-  // may list one so), keeping the first.
+  // Puts the names appended into the table. A name appended twice (a
+  // directory changed while it is read may list one so) is kept in its
+  // first place, and the names behind the second move up.
   void IndexAppended();
   void Remove(std::string_view name);
   // The place of the name spelled exactly `name`, else of the least in
@@ -61,8 +62,8 @@ class NameTable {
   };
   static constexpr uint32_t kGone = 0xFFFFFFFFu;  // a place no name has
   // The walk of `hash`'s chain for `name`: the place of the name spelled
-  // so (0: none; then every name met that folds alike is marked shared),
-  // and the slot the name would take.
+  // so (0: none), and else the slot the name would take; every name met
+  // on the way that folds alike is marked shared.
   struct Probe {
     uint32_t exact = 0;
     bool shared = false;

@@ -211,10 +211,10 @@ void MakeListing(const std::vector<PendingFile>& pending, std::vector<ListedFile
   if (n < 1024) {
     std::sort(order.begin(), order.end(), before);
   } else {
-    // A big listing by its keys a byte at a time (linear in the names; a
-    // byte all names share, as in ".MSG", costs one count), then each run
-    // of equal keys by the whole comparison.
-    // The counts of all eight bytes are taken in one pass.
+    // A big listing by its keys a byte at a time (linear in the names; the
+    // counts of all eight bytes taken in one pass, and a byte all names
+    // share, as in ".MSG", costs no more), then each run of equal keys by
+    // the whole comparison.
     std::vector<Place> moved;
     room(&moved);
     std::vector<uint32_t> counts(8 * 256, 0u);
