@@ -24,8 +24,9 @@ struct ListedFile {
   std::string name;
   uint64_t size = 0;
   std::string diskName;
-  // Where the host found the entry, for its own OpenListedForReading: a
-  // hint it checks before it goes by it (0: none).
+  // Where the host found the entry, and the state of its records then,
+  // for its own OpenListedForReading: a hint it checks before it goes by
+  // it (0: none).
   uint32_t place = 0;
   uint32_t generation = 0;
 };
