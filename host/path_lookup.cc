@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdlib.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,6 +40,10 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+bool Before(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
 }  // namespace
 
 int ParsePathText(std::string_view text, PathText* out) {
@@ -57,6 +63,23 @@ int ParsePathText(std::string_view text, PathText* out) {
     if (!comp.empty() && comp != ".") out->components.emplace_back(comp);
   }
   return 0;
+}
+
+// A change is stamped with the kernel's coarse clock as it is then, cut to
+// the file system's grain (or later, never earlier). ext4 (with room in its
+// inodes for nanoseconds), XFS, Btrfs and tmpfs keep the clock's stamp
+// whole: once the clock is past the directory's last change, every later
+// one is stamped past it too. Times without nanoseconds tell a file system
+// that keeps whole seconds. Elsewhere (FAT's two seconds, a server's clock
+// over NFS) the directory must have been still for two seconds: a change in
+// the same grain as the one before would not show.
+bool LaterChangesShow(long fsType, const struct timespec& mtime, const struct timespec& ctime,
+                      const struct timespec& now) {
+  const struct timespec& last = Before(mtime, ctime) ? ctime : mtime;
+  if (now.tv_sec - last.tv_sec >= 2) return true;
+  const bool nanoseconds = fsType == EXT4_SUPER_MAGIC || fsType == XFS_SUPER_MAGIC ||
+                           fsType == BTRFS_SUPER_MAGIC || fsType == TMPFS_MAGIC;
+  return nanoseconds && mtime.tv_nsec != 0 && ctime.tv_nsec != 0 && Before(last, now);
 }
 
 std::string JoinHostPath(const std::string& dir, const std::string& name) {
@@ -344,10 +367,13 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
   if (fstat(dirfd(d), &st) == 0) {
     index.mtime = st.st_mtim;
     index.ctime = st.st_ctim;
+    // Without the file system's type or the clock the index is not quiet:
+    // the next listing reads the directory again.
+    struct statfs fs;
     struct timespec now;
-    const struct timespec& last =
-        st.st_mtim.tv_sec > st.st_ctim.tv_sec ? st.st_mtim : st.st_ctim;
-    index.quietAtBuild = clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec - last.tv_sec >= 2;
+    index.quietAtBuild = fstatfs(dirfd(d), &fs) == 0 &&
+                         clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+                         LaterChangesShow(static_cast<long>(fs.f_type), st.st_mtim, st.st_ctim, now);
     // Room for as many names as the directory's size could hold, so that
     // the entries of a big area are not moved again and again while it is
     // read (room not filled costs no memory); at most two million.

@@ -38,6 +38,14 @@ int ParsePathText(std::string_view text, PathText* out);
 // "/" + name for the root, dir + "/" + name otherwise.
 std::string JoinHostPath(const std::string& dir, const std::string& name);
 
+// Whether every change made to a directory from `now` on will show in its
+// times: `fsType` is its file system's (statfs), `mtime` and `ctime` its
+// times as they are, `now` the kernel's coarse clock (CLOCK_REALTIME_COARSE,
+// which stamps a change) read after them. While those times then stay as
+// they are, a read of the directory made now is its listing.
+bool LaterChangesShow(long fsType, const struct timespec& mtime, const struct timespec& ctime,
+                      const struct timespec& now);
+
 // Where a path text leads.
 struct ResolvedPath {
   std::string dir;    // host path of the directory that holds the entry
@@ -132,10 +140,9 @@ class PathLookup {
     struct timespec mtime = {};
     struct timespec ctime = {};
     bool mtimeUnknown = false;  // the layer changed the directory since
-    // Read whole at least a second after the directory last changed, and
-    // left alone since: while the directory's times stay as they were, the
-    // index is its listing (a change made in the same tick of the file
-    // system's clock as the one before would not show in them).
+    // Read whole when every later change would show in the directory's
+    // times (LaterChangesShow), and left alone since: while they stay as
+    // they were, the index is its listing.
     bool quietAtBuild = false;
     DirFd dirFd;
   };

@@ -3,9 +3,12 @@
 // crash-safe replacement, and the fault-injecting Env.
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -405,6 +408,83 @@ TEST(LookupIndexTest, QuietDirectoryListsFromItsIndexUntilItChanges) {
   EXPECT_EQ(list(*env), (V{"2.MSG", "3.msg", "4.MSG"}));
   auto fresh = host::NewPosixEnv();
   EXPECT_EQ(list(*fresh), list(*env));
+}
+
+// When a directory's times tell every change made after its read.
+TEST(LookupIndexTest, LaterChangesShowInTheTimesOfFineGrainedFileSystems) {
+  const timespec last{1000, 500};  // the directory's last change
+  const timespec sameTick{1000, 500}, nextTick{1000, 4000500}, secondLater{1001, 600};
+  const timespec twoSeconds{1002, 0};
+  struct Case {
+    long fsType;
+    timespec mtime, ctime, now;
+    bool shows;
+  };
+  const Case cases[] = {
+      // ext4, XFS, Btrfs, tmpfs: once the clock is past the last change.
+      {EXT4_SUPER_MAGIC, last, last, nextTick, true},
+      {XFS_SUPER_MAGIC, last, last, nextTick, true},
+      {BTRFS_SUPER_MAGIC, last, last, secondLater, true},
+      {TMPFS_MAGIC, last, last, nextTick, true},
+      {EXT4_SUPER_MAGIC, last, last, sameTick, false},
+      // The later of the two times is the last change.
+      {EXT4_SUPER_MAGIC, timespec{999, 7}, last, nextTick, true},
+      {EXT4_SUPER_MAGIC, last, nextTick, nextTick, false},
+      // Whole seconds: ext4 without room for nanoseconds.
+      {EXT4_SUPER_MAGIC, timespec{1000, 0}, timespec{1000, 0}, secondLater, false},
+      // Others, FAT and NFS among them: two seconds still.
+      {MSDOS_SUPER_MAGIC, last, last, secondLater, false},
+      {NFS_SUPER_MAGIC, last, last, secondLater, false},
+      {MSDOS_SUPER_MAGIC, timespec{1000, 0}, timespec{1000, 0}, twoSeconds, true},
+      {NFS_SUPER_MAGIC, last, last, twoSeconds, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.shows, host::LaterChangesShow(c.fsType, c.mtime, c.ctime, c.now))
+        << std::hex << c.fsType << std::dec << " now " << c.now.tv_sec << "." << c.now.tv_nsec;
+}
+
+// A tosser has just written the area: on a file system whose times tell
+// every later change, the read for a look-up serves the listing that
+// follows (one index, one generation of places), and a change made after
+// it, by the layer or behind its back, is listed.
+TEST(LookupIndexTest, AreaChangedJustBeforeItsReadIsReadOnce) {
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  hctest::WriteBytes(dir / "1.msg", "1");
+  hctest::WriteBytes(dir / "2.MSG", "2");
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.path().c_str(), &st));
+  struct statfs fs;
+  ASSERT_EQ(0, statfs(dir.path().c_str(), &fs));
+  // The coarse clock moves on within a tick of a few milliseconds.
+  timespec now{};
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(0, clock_gettime(CLOCK_REALTIME_COARSE, &now));
+    if (host::LaterChangesShow(static_cast<long>(fs.f_type), st.st_mtim, st.st_ctim, now)) break;
+    usleep(1000);
+  }
+  if (!host::LaterChangesShow(static_cast<long>(fs.f_type), st.st_mtim, st.st_ctim, now))
+    GTEST_SKIP() << "the test directory's file system keeps coarse times";
+  auto env = host::NewPosixEnv();
+  EXPECT_FALSE(host::FileExists(*env, d + "HOPCARRY.MOV"));  // reads the directory whole
+  auto list = [&]() {
+    std::vector<ListedFile> files;
+    EXPECT_EQ(0, env->ListDirectoryNames(d, "*.MSG", &files));
+    return files;
+  };
+  const std::vector<ListedFile> first = list(), second = list();
+  ASSERT_EQ((std::vector<std::string>{"1.MSG", "2.MSG"}), Names(first));
+  ASSERT_EQ(2u, second.size());
+  EXPECT_NE(0u, first[0].generation);
+  EXPECT_EQ(first[0].generation, second[0].generation);  // no second read
+
+  // Behind the layer's back, at once.
+  hctest::WriteBytes(dir / "3.msg", "3");
+  EXPECT_EQ((std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}), Names(list()));
+  ASSERT_EQ(0, unlink((dir / "1.msg").c_str()));
+  EXPECT_EQ((std::vector<std::string>{"2.MSG", "3.MSG"}), Names(list()));
+  ASSERT_EQ(0, host::CreateNewFile(*env, d + "4.MSG", "4"));
+  EXPECT_EQ((std::vector<std::string>{"2.MSG", "3.MSG", "4.MSG"}), Names(list()));
 }
 
 // The sweep of stale temporaries takes them from the index the layer
