@@ -24,9 +24,7 @@ Where Locate(const std::string& text) {
 }
 
 // The file objects hand every call to the FaultEnv first; a call that must
-// fail never reaches the real file. A readable file has no ReadAt: a reader
-// then reads from start to end in one thread, so that the calls keep their
-// numbers from one run to the next.
+// fail never reaches the real file.
 class FaultReadableFile : public ReadableFile {
  public:
   FaultReadableFile(FaultEnv* env, std::string path, std::unique_ptr<ReadableFile> base)
@@ -36,6 +34,13 @@ class FaultReadableFile : public ReadableFile {
     *got = 0;
     int err = env_->Enter(Call::kRead, path_);
     return err != 0 ? err : base_->Read(buf, n, got);
+  }
+  // A read like any other: the scan reads a message's header again by it,
+  // as it does on the real host.
+  int ReadAt(char* buf, size_t n, uint64_t offset, size_t* got) override {
+    *got = 0;
+    int err = env_->Enter(Call::kRead, path_);
+    return err != 0 ? err : base_->ReadAt(buf, n, offset, got);
   }
   // Counted as the stamp of its path; a file below that cannot tell is
   // asked by path, past the count already made.
@@ -149,6 +154,7 @@ bool FaultEnv::FailsEvery(Call kind, const std::string& path) const {
 }
 
 int FaultEnv::Enter(Call kind, const std::string& path, const std::string& path2) {
+  const std::lock_guard<std::mutex> hold(enter_);
   ++calls_;
   if (crashAt_ != 0 && calls_ == crashAt_) {
     if (powerCut_) model_.Cut();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "host/env.h"
@@ -117,7 +118,10 @@ class FaultEnv : public Env {
   const std::string& error_output() const { return errorOutput_; }
 
   // Used by the file objects this Env hands out: counts one call and returns
-  // the error it must fail with (0 for none).
+  // the error it must fail with (0 for none). The threads of a parted read
+  // (a file of kPartedFileSize and more) may call it at once; their calls
+  // take their numbers in no fixed order, so a sweep by call number uses
+  // smaller files.
   int Enter(Call kind, const std::string& path, const std::string& path2 = "");
   // The stamp from the Env below, for a file object that has counted it.
   int StampUncounted(const std::string& path, FileStamp* stamp);
@@ -135,6 +139,7 @@ class FaultEnv : public Env {
   void NoteIfCreated(const std::string& path, const Where& before);
 
   Env* base_;
+  std::mutex enter_;  // Enter's count and faults, for the threads of a parted read
   uint64_t calls_ = 0;
   uint64_t failAt_ = 0;  // absolute call number, 0 for none
   int failErr_ = 0;

@@ -989,8 +989,8 @@ TEST_F(AttachForwardingTest, AddressingKludgesFollowTheHeader) {
 }
 
 // A file's check is the same whichever way it is read: in parts by several
-// threads (a large file on the real host), or from start to end (a small
-// one, and every file under FaultEnv, whose files have no ReadAt).
+// threads (a large file), or from start to end (a small one), on the real
+// host and through FaultEnv, whose count the threads share.
 TEST(ChecksumFileTest, PartsAndWholeAgree) {
   hctest::TempDir tmp;
   std::unique_ptr<host::Env> posix = host::NewPosixEnv();

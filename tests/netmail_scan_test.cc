@@ -404,18 +404,52 @@ TEST(NetmailScanTest, ReadsInBlocks) {
 
 // A writer at work on a message between the look at its header and the
 // read the work goes by: what the record holds was read after its stamp.
-class ChangedAtSecondOpen : public host::FaultEnv {
+// The file changes when the scan stamps it and reads it again from the
+// open file, or, where the file cannot be read from its start so (a dry
+// run's), when the scan opens it the second time.
+class WriterAtWork : public host::FaultEnv {
  public:
-  ChangedAtSecondOpen(host::Env* base, std::string text, std::string file, std::string bytes)
-      : FaultEnv(base), text_(std::move(text)), file_(std::move(file)), bytes_(std::move(bytes)) {}
+  WriterAtWork(host::Env* base, bool readAt, std::string text, std::string file, std::string bytes)
+      : FaultEnv(base),
+        readAt_(readAt),
+        text_(std::move(text)),
+        file_(std::move(file)),
+        bytes_(std::move(bytes)) {}
   int OpenForReading(const std::string& path, std::unique_ptr<host::ReadableFile>* f) override {
-    if (path == text_ && ++opens_ == 2) hctest::WriteBytes(file_, bytes_);
-    return FaultEnv::OpenForReading(path, f);
+    const bool watched = path == text_;
+    if (watched && !readAt_ && ++opens_ == 2) Change();
+    int err = FaultEnv::OpenForReading(path, f);
+    if (err == 0 && watched) *f = std::make_unique<Watched>(std::move(*f), this);
+    return err;
   }
 
  private:
+  void Change() {
+    if (!changed_) hctest::WriteBytes(file_, bytes_);
+    changed_ = true;
+  }
+  class Watched : public host::ReadableFile {
+   public:
+    Watched(std::unique_ptr<host::ReadableFile> inner, WriterAtWork* env)
+        : inner_(std::move(inner)), env_(env) {}
+    int Read(char* buf, size_t n, size_t* got) override { return inner_->Read(buf, n, got); }
+    int ReadAt(char* buf, size_t n, uint64_t offset, size_t* got) override {
+      *got = 0;
+      return env_->readAt_ ? inner_->ReadAt(buf, n, offset, got) : ENOSYS;
+    }
+    int Stamp(host::FileStamp* stamp) override {
+      if (env_->readAt_) env_->Change();
+      return inner_->Stamp(stamp);
+    }
+
+   private:
+    std::unique_ptr<host::ReadableFile> inner_;
+    WriterAtWork* env_;
+  };
+  const bool readAt_;
   std::string text_, file_, bytes_;
   int opens_ = 0;
+  bool changed_ = false;
 };
 
 TEST(NetmailScanTest, WhatTheWorkGoesByIsReadAfterTheStamp) {
@@ -438,24 +472,27 @@ TEST(NetmailScanTest, WhatTheWorkGoesByIsReadAfterTheStamp) {
        "\tSkipping message #1, marked ORPHAN\n"},
       {"another text since", changed("C.ZIP", FA), {2, 1}, "\tTransit File: C.ZIP\n"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    node.Put("1.msg", "A.ZIP", FA, "Hi\r\0"s);
-    auto base = host::NewPosixEnv();
-    ChangedAtSecondOpen env(base.get(), dir + "1.MSG", dir + "1.msg", c.bytes);
-    hc::RunContext ctx(env);
-    ctx.config.OwnAddress = {1, 1};
-    ctx.config.MessageDir = dir;
-    ctx.run.DebugFlag = true;
-    hc::ScanNetMail(ctx);
-    std::vector<int> kept;
-    for (const hc::MessageRecord& r : ctx.MessageList) kept.push_back(r.MessageNumber);
-    EXPECT_EQ(kept, c.kept);
-    EXPECT_NE(env.output().find(c.line), std::string::npos) << env.output();
-    for (const hc::MessageRecord& r : ctx.MessageList) {
-      ASSERT_TRUE(r.Stamped);
-      const std::string file = dir + std::to_string(r.MessageNumber) + ".msg";
-      EXPECT_EQ(r.ReadStamp.size, hctest::ReadBytes(file).size());
+  for (const bool readAt : {true, false}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (readAt ? ", read again from the open file" : ", opened anew"));
+      node.Put("1.msg", "A.ZIP", FA, "Hi\r\0"s);
+      auto base = host::NewPosixEnv();
+      WriterAtWork env(base.get(), readAt, dir + "1.MSG", dir + "1.msg", c.bytes);
+      hc::RunContext ctx(env);
+      ctx.config.OwnAddress = {1, 1};
+      ctx.config.MessageDir = dir;
+      ctx.run.DebugFlag = true;
+      hc::ScanNetMail(ctx);
+      std::vector<int> kept;
+      for (const hc::MessageRecord& r : ctx.MessageList) kept.push_back(r.MessageNumber);
+      EXPECT_EQ(kept, c.kept);
+      EXPECT_NE(env.output().find(c.line), std::string::npos) << env.output();
+      for (const hc::MessageRecord& r : ctx.MessageList) {
+        ASSERT_TRUE(r.Stamped);
+        const std::string file = dir + std::to_string(r.MessageNumber) + ".msg";
+        EXPECT_EQ(r.ReadStamp.size, hctest::ReadBytes(file).size());
+      }
     }
   }
 }
