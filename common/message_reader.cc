@@ -105,9 +105,9 @@ void ReadTransitValues(const char* p, MessageRecord* r) {
 // is either the transit kludge, which is read and left out, or kept as
 // 0x01, its characters up to a NUL, and a CR. Only the bytes before the
 // first NUL of the built text are stored, but the kludge lines behind it
-// are still read.
-void BuildText(BlockReader* in, MessageRecord* r) {
-  bool ended = false;  // the built text has reached its NUL
+// are still read. Without `keep`, nothing is stored.
+void BuildText(BlockReader* in, MessageRecord* r, bool keep) {
+  bool ended = !keep;  // the built text has reached its NUL
   auto append = [&](std::string_view bytes) {
     if (ended) return;
     size_t nul = bytes.find('\0');
@@ -183,7 +183,13 @@ int ReadPrefixAt(host::ReadableFile* file, char* buf, size_t n, size_t* got) {
 
 int ReadMessageText(host::ReadableFile* file, std::string* block, MessageRecord* r) {
   BlockReader in(file, block);
-  BuildText(&in, r);
+  BuildText(&in, r, true);
+  return in.error();
+}
+
+int ReadMessageKludges(host::ReadableFile* file, std::string* block, MessageRecord* r) {
+  BlockReader in(file, block);
+  BuildText(&in, r, false);
   return in.error();
 }
 

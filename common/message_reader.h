@@ -24,5 +24,8 @@ int ReadPrefixAt(host::ReadableFile* file, char* buf, size_t n, size_t* got);
 // `block` is a buffer the caller may pass again for the next file. Returns
 // the first read error, 0 for none.
 int ReadMessageText(host::ReadableFile* file, std::string* block, MessageRecord* r);
+// The same for the kludge lines alone: Text is left as it is, so that a
+// file of any size costs no more memory than the block.
+int ReadMessageKludges(host::ReadableFile* file, std::string* block, MessageRecord* r);
 
 }  // namespace hc

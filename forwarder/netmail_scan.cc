@@ -40,13 +40,16 @@ void PrintSummary(RunContext& ctx, const MessageRecord& r) {
   ctx.Debug(out);
 }
 
-// The reason a message needs no work, or nullptr when it is kept. Sent is
-// tested later, once the text has told whether the message is in transit.
+// The reason a message needs no work, or nullptr when it may have some. A
+// Sent message made here has gone out, its file with it; one that is Sent
+// and not Local is tested later, once its text has told whether it is in
+// transit.
 const char* DropReason(const MessageHeader& h, NodeAddress own) {
   if (!(h.attribute & AttrFileAttached)) return "no file attached";
   if (h.attribute & AttrOrphan) return "marked ORPHAN";
   if ((h.attribute & AttrCrash) && h.origNet == own.net && h.origNode == own.node)
     return "local crashmail";
+  if ((h.attribute & AttrSent) && (h.attribute & AttrLocal)) return "marked SENT";
   return nullptr;
 }
 
@@ -101,16 +104,17 @@ int StampOpenFile(RunContext& ctx, const host::ListedFile& listed, host::Readabl
 // stamp, and the rewrite then leaves the file alone. The file open already
 // serves (its header again from its start, its text on from where the
 // first read of the header left off); one that cannot be read from its
-// start so is opened anew, and stamped and read from the new open. Adds
-// its record to `kept` when it has work.
-void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, Scratch* scratch,
-              std::vector<MessageRecord>* kept) {
+// start so, or that was read to its end already (`readOn`), is opened
+// anew, and stamped and read from the new open. Adds its record to `kept`
+// when it has work.
+void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool readOn,
+              Scratch* scratch, std::vector<MessageRecord>* kept) {
   std::unique_ptr<host::ReadableFile>& file = scratch->file;
   MessageRecord r;
   r.MessageNumber = number;
   char header[kHeaderSize];
   size_t got = 0;
-  int err = StampOpenFile(ctx, listed, *file, &r.ReadStamp);
+  int err = readOn ? ENOSYS : StampOpenFile(ctx, listed, *file, &r.ReadStamp);
   if (err == 0) err = ReadPrefixAt(file.get(), header, kHeaderSize, &got);
   if (err == ENOSYS) {
     if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
@@ -149,8 +153,7 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, Scrat
   // A tosser stores every netmail it receives as Sent and not Local: such a
   // message with the transit kludge is a forwarded attach that arrived here.
   // Any other Sent message has gone out already, its file with it.
-  const uint16_t attr = r.Header.attribute;
-  if ((attr & AttrSent) && ((attr & AttrLocal) || r.Disposition != Disposition::InTransit)) {
+  if ((r.Header.attribute & AttrSent) && r.Disposition != Disposition::InTransit) {
     if (ctx.run.DebugFlag)
       ctx.Debug(Format("\tSkipping message #%d, marked SENT\n", r.MessageNumber));
     ctx.PassedOverReferences.insert(FileNamePart(r.Header));
@@ -161,6 +164,25 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, Scrat
 
   if (ctx.run.DebugFlag) PrintSummary(ctx, r);
   kept->push_back(std::move(r));
+}
+
+// A Sent attach that is not Local, as a tosser stores what it receives:
+// only its text tells whether it is an attach in transit that arrived here.
+// Its kludge lines are read on from the open file, with no stamp: most are
+// not in transit and need nothing more (their file is passed over). True
+// for one that is.
+bool ArrivedInTransit(RunContext& ctx, const host::ListedFile& listed, int number,
+                      const MessageHeader& h, Scratch* scratch) {
+  MessageRecord probe;
+  if (int err = ReadMessageKludges(scratch->file.get(), &scratch->block, &probe); err != 0) {
+    ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", err, MessagePath(ctx, listed).c_str()));
+    ctx.NetmailFullyRead = false;
+    return false;
+  }
+  if (probe.Disposition == Disposition::InTransit) return true;
+  if (ctx.run.DebugFlag) ctx.Debug(Format("\tSkipping message #%d, marked SENT\n", number));
+  ctx.PassedOverReferences.insert(FileNamePart(h));
+  return false;
 }
 
 // Reads one listed message file's header; a message that may have work
@@ -208,12 +230,13 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
   }
   if (!HeaderRead(ctx, listed, err, got)) return;
   const MessageHeader h = DecodeHeader(std::string_view(header, kHeaderSize));
-  // Sent is tested once the text has told whether the message is in transit.
   if (const char* reason = DropReason(h, ctx.config.OwnAddress); reason != nullptr) {
     PassOver(ctx, number, h, reason);
     return;
   }
-  ScanKept(ctx, listed, number, scratch, kept);
+  const bool sent = (h.attribute & AttrSent) != 0;
+  if (sent && !ArrivedInTransit(ctx, listed, number, h, scratch)) return;
+  ScanKept(ctx, listed, number, /*readOn=*/sent, scratch, kept);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ const DropCase kDropCases[] = {
     {"no attach comes first", hc::AttrSent | hc::AttrOrphan, {2, 2},
      "\tSkipping message #5, no file attached\n"},
     {"sent", FA | hc::AttrSent, {2, 2}, "\tSkipping message #5, marked SENT\n"},
-    // Sent is tested once the text is read: every other test comes first.
+    // Sent comes after every other test.
     {"orphan before sent", FA | hc::AttrSent | hc::AttrOrphan, {2, 2},
      "\tSkipping message #5, marked ORPHAN\n"},
     {"local crashmail before sent", FA | hc::AttrSent | hc::AttrCrash, {1, 1},
@@ -155,6 +155,23 @@ TEST(NetmailScanTest, SentForwardedAttachIsKeptOnlyWhenReceived) {
     node.Put("5.msg", "A.ZIP", c.attribute, kludge);
     EXPECT_EQ(node.Scan(), c.output);
   }
+}
+
+// A Sent message made here is done by its header; one received by its text,
+// read on from the open file. Neither is stamped: only one in transit has
+// work, and its stamp comes first.
+TEST(NetmailScanTest, SentMessagesAreDecidedWithoutAStamp) {
+  Node node;
+  InProcess scan(node);
+  node.Put("5.msg", "MADE.ZIP", FA | hc::AttrSent | hc::AttrLocal, "Hi\r\0"s);
+  node.Put("6.msg", "GOT.ZIP", FA | hc::AttrSent, "Hi\r\0"s);
+  node.Put("7.msg", "PASS.ZIP", FA | hc::AttrSent, "\x01HOPCARRY: 3/3 4/4 NEWS.ZIP\rHi\r\0"s);
+  scan.env().FailEvery(host::Call::kStamp, EIO);
+  hc::RunContext& ctx = scan.Scan();
+  EXPECT_TRUE(ctx.MessageList.empty());
+  EXPECT_EQ(scan.env().output(),
+            "\nScanning NetMail area...\nHopcarry ERR 5: Can't read '" + scan.dir() + "7.MSG'\n");
+  EXPECT_EQ(ctx.PassedOverReferences, (std::unordered_set<std::string>{"MADE.ZIP", "GOT.ZIP"}));
 }
 
 // ---- Texts and transit kludges ----
@@ -397,8 +414,7 @@ TEST(NetmailScanTest, ReadsInBlocks) {
   hc::RunContext& ctx = scan.Scan();
   ASSERT_EQ(ctx.MessageList.size(), 1u);
   EXPECT_EQ(ctx.MessageList[0].Text.size(), 200000u);
-  // A few calls a message (one that may be rewritten is opened twice), far
-  // from a read a byte.
+  // A few calls a message, far from a read a byte.
   EXPECT_LT(scan.env().calls(), 30u);
 }
 
