@@ -1,12 +1,17 @@
 // floor: the plain system calls a forwarder run cannot do without, the
 // measure its run is compared with.
 //
-//   floor PLAN MSGDIR [DIR...]
+//   floor [-o NET/NODE] PLAN MSGDIR [DIR...]
 //
 // First the scan: every regular file of MSGDIR is opened by name in the
-// open directory, its 190-byte header read, and, only for a file attach
-// that is neither sent nor orphan (the messages a run keeps), the rest of
-// its text; then closed. The files of each further DIR (the outbound's FLO
+// open directory, its 190-byte header read, and the rest of its text only
+// where the scan must read it: a message whose name is a message number
+// (another is left alone, its header read for the file it attaches), a
+// file attach that is not orphan, not a
+// crashmail from the node's own address (-o; its file waits for the
+// mailer), and not Sent and Local (made here, gone out). A Sent attach that
+// is not Local is read: a tosser stores what it receives so, and only the
+// text tells whether it is an attach in transit. Then the file is closed. The files of each further DIR (the outbound's FLO
 // files) are read whole. A listing's entry type tells a regular file, so no
 // entry is looked at with stat.
 //
@@ -40,15 +45,21 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/message_header.h"
+#include "common/node_files.h"
 
 namespace {
 
-constexpr size_t kHeaderSize = 190;
-constexpr size_t kAttributeOffset = 186;
-constexpr uint16_t kFileAttached = 0x0010;
-constexpr uint16_t kSent = 0x0008;
-constexpr uint16_t kOrphan = 0x0020;
+using hc::kHeaderSize;
+
+// The node's own address, when -o gives it.
+struct Own {
+  bool known = false;
+  int16_t net = 0, node = 0;
+};
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "floor: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -69,15 +80,18 @@ void ReadToEnd(int fd, const std::string& name) {
   }
 }
 
-// A kept message: file attached, neither sent nor orphan.
-bool Kept(const char* header) {
-  uint16_t attr = uint16_t(uint8_t(header[kAttributeOffset]) |
-                           uint8_t(header[kAttributeOffset + 1]) << 8);
-  return (attr & kFileAttached) && !(attr & (kSent | kOrphan));
+// Whether the scan must read the message's text (see the top of the file).
+bool TextNeeded(const char* header, const Own& own) {
+  const hc::MessageHeader h = hc::DecodeHeader(std::string_view(header, kHeaderSize));
+  const uint16_t attr = h.attribute;
+  if (!(attr & hc::AttrFileAttached) || (attr & hc::AttrOrphan)) return false;
+  if ((attr & hc::AttrCrash) && own.known && h.origNet == own.net && h.origNode == own.node)
+    return false;
+  return !((attr & hc::AttrSent) && (attr & hc::AttrLocal));
 }
 
 // headersOnly: the message area; otherwise every file is read whole.
-void ScanDirectory(const std::string& dir, bool headersOnly) {
+void ScanDirectory(const std::string& dir, bool headersOnly, const Own& own) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) Die("can't list " + dir);
   int dfd = dirfd(d);
@@ -97,7 +111,9 @@ void ScanDirectory(const std::string& dir, bool headersOnly) {
     } else {
       ssize_t n = read(fd, header, sizeof header);
       if (n < 0) Die(std::string("can't read ") + e->d_name);
-      if (size_t(n) == sizeof header && Kept(header)) ReadToEnd(fd, e->d_name);
+      if (size_t(n) == sizeof header && hc::IsPlainMessageName(e->d_name) &&
+          TextNeeded(header, own))
+        ReadToEnd(fd, e->d_name);
     }
     close(fd);
   }
@@ -163,13 +179,25 @@ void AppendJournal(std::map<std::string, int>& open, const std::string& path, si
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: floor PLAN MSGDIR [DIR...]\n");
+  Own own;
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "-o") == 0) {
+    int net = 0, node = 0;
+    char end = 0;
+    if (std::sscanf(argv[2], "%d/%d%c", &net, &node, &end) != 2) {
+      std::fprintf(stderr, "floor: -o takes NET/NODE\n");
+      return 2;
+    }
+    own = Own{true, int16_t(net), int16_t(node)};
+    first = 3;
+  }
+  if (argc - first < 2) {
+    std::fprintf(stderr, "usage: floor [-o NET/NODE] PLAN MSGDIR [DIR...]\n");
     return 2;
   }
-  std::ifstream planFile(argv[1]);
-  if (!planFile) Die(std::string("can't open ") + argv[1]);
-  for (int i = 2; i < argc; ++i) ScanDirectory(argv[i], i == 2);
+  std::ifstream planFile(argv[first]);
+  if (!planFile) Die(std::string("can't open ") + argv[first]);
+  for (int i = first + 1; i < argc; ++i) ScanDirectory(argv[i], i == first + 1, own);
 
   std::map<std::string, int> dirs, journals;
   std::string line;

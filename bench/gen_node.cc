@@ -648,6 +648,7 @@ class Generator {
     auto n = [&](Kind kind) { return k[int(kind)]; };
     std::string m;
     auto add = [&](const char* key, uint64_t v) { m += std::string(key) + "=" + std::to_string(v) + "\n"; };
+    m += "own=" + Addr(kOwn) + "\n";  // for the floor's -o
     add("messages", uint64_t(o_.messages));
     add("work", uint64_t(o_.work));
     add("routes", net_.routed.size());
