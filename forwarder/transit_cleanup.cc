@@ -22,11 +22,18 @@ constexpr int64_t kForeignTransitAge = 7 * 24 * 60 * 60;
 // The file name part of a subject.
 std::string FileNamePart(const MessageHeader& h) { return hc::FileNamePart(FieldText(h.subject)); }
 
-// The names the messages that still have work attach.
+// The names the messages with work attach; with ctx.ExtraReferences (looked
+// up where it is, not copied: a big area's may hold tens of thousands),
+// every name a message still wants.
 std::unordered_set<std::string> NamedByMessages(const RunContext& ctx) {
-  std::unordered_set<std::string> named = ctx.ExtraReferences;
+  std::unordered_set<std::string> named;
   for (const MessageRecord& r : ctx.MessageList) named.insert(FileNamePart(r.Header));
   return named;
+}
+
+bool StillWanted(const RunContext& ctx, const std::unordered_set<std::string>& named,
+                 const std::string& name) {
+  return named.count(name) != 0 || ctx.ExtraReferences.count(name) != 0;
 }
 
 // The transit names this node made that are still about, so that this
@@ -74,7 +81,7 @@ void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::vector<host::Listed
   for (const FloFile& flo : ctx.FloList)
     for (const FloEntry& e : flo.Entries) named.insert(hc::FileNamePart(e.Path));
   for (const host::ListedFile& f : listed) {
-    if (f.size == 0 || named.count(f.name) != 0) continue;
+    if (f.size == 0 || StillWanted(ctx, named, f.name)) continue;
     if (!IsOwnTransitName(f.name, ctx.config.OwnAddress)) continue;
     std::string path = ctx.config.OutboundDir + f.name;
     ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));
@@ -100,7 +107,7 @@ void DiscardUnreferencedFiles(RunContext& ctx) {
   const std::unordered_set<std::string> named = NamedByMessages(ctx);
 
   for (const host::ListedFile& f : listed) {
-    if (named.count(f.name) != 0) continue;
+    if (StillWanted(ctx, named, f.name)) continue;
     std::string path = ctx.config.FilesDir + f.name;
     if (IsOwnTransitName(f.name, ctx.config.OwnAddress) || ctx.PassedOverReferences.count(f.name)) {
       ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/memory_advice.h"
+#include "host/wildcard.h"
 
 namespace host {
 
@@ -15,19 +16,6 @@ inline unsigned char FoldChar(char c) {
   return static_cast<unsigned char>(u - (static_cast<unsigned>(u - 'a') < 26u ? 0x20 : 0));
 }
 
-// Eight bytes at once with their ASCII letters in capitals (other bytes,
-// those of 0x80 and above among them, as they are): a byte gets 0x20 off
-// where adding to its low seven bits tells it lies within 'a'..'z'. No sum
-// carries into the next byte.
-inline uint64_t FoldWord(uint64_t x) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
-  const uint64_t low = x & kLow7;
-  const uint64_t atLeastA = low + 0x1F1F1F1F1F1F1F1Full;  // high bit set from 'a' (0x61) on
-  const uint64_t pastZ = low + 0x0505050505050505ull;     // high bit set from '{' (0x7B) on
-  const uint64_t lower = atLeastA & ~pastZ & ~x & kHigh;
-  return x - (lower >> 2);
-}
-
 // The folded bytes a word at a time (the last one padded with zeros), each
 // mixed in by a multiplication: names that fold alike hash alike. A big
 // area's every name is hashed.
@@ -37,12 +25,12 @@ uint32_t FoldHash(std::string_view name) {
   for (; i + 8 <= name.size(); i += 8) {
     uint64_t w;
     std::memcpy(&w, name.data() + i, 8);
-    h = (h ^ FoldWord(w)) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ UpperAsciiWord(w)) * 0x9E3779B97F4A7C15ull;
   }
   if (i < name.size()) {
     uint64_t w = 0;
     std::memcpy(&w, name.data() + i, name.size() - i);
-    h = (h ^ FoldWord(w)) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ UpperAsciiWord(w)) * 0x9E3779B97F4A7C15ull;
   }
   return static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h);
 }

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdlib>
 #include <typeinfo>
 #include <utility>
@@ -172,9 +174,11 @@ inline unsigned char Capital(char c) {
 // The first eight bytes of a name in capitals as one number that orders
 // as those bytes do (a shorter name padded with NULs, which no name holds).
 uint64_t OrderKey(std::string_view name) {
-  uint64_t key = 0;
-  for (size_t i = 0; i < 8; ++i) key = key << 8 | (i < name.size() ? Capital(name[i]) : 0u);
-  return key;
+  uint64_t word = 0;
+  std::memcpy(&word, name.data(), std::min<size_t>(name.size(), 8));
+  word = UpperAsciiWord(word);
+  // The first byte the highest.
+  return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
 }
 
 // Byte order of the names in capitals.
@@ -248,7 +252,7 @@ void MakeListing(const std::vector<PendingFile>& pending, std::vector<ListedFile
     if (i + kAhead < n) __builtin_prefetch(pending[order[i + kAhead].second].name.data());
     const PendingFile& p = pending[order[i].second];
     ListedFile& f = files->emplace_back();
-    f.name = UpperAscii(p.name);
+    AssignUpperAscii(p.name, &f.name);
     f.size = p.size;
     f.diskName.assign(p.name);
     f.place = p.place;

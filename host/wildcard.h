@@ -2,6 +2,7 @@
 // directories and to compare names without regard to case.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,21 @@ class WildcardMatcher {
 
 // ASCII letters upper-cased, every other byte as it is.
 std::string UpperAscii(std::string_view text);
+// The same into *out, whose room is used again.
+void AssignUpperAscii(std::string_view text, std::string* out);
+
+// Eight bytes at once with their ASCII letters in capitals (other bytes,
+// those of 0x80 and above among them, as they are): a byte gets 0x20 off
+// where adding to its low seven bits tells it lies within 'a'..'z'. No sum
+// carries into the next byte.
+inline uint64_t UpperAsciiWord(uint64_t x) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+  const uint64_t low = x & kLow7;
+  const uint64_t atLeastA = low + 0x1F1F1F1F1F1F1F1Full;  // high bit set from 'a' (0x61) on
+  const uint64_t pastZ = low + 0x0505050505050505ull;     // high bit set from '{' (0x7B) on
+  const uint64_t lower = atLeastA & ~pastZ & ~x & kHigh;
+  return x - (lower >> 2);
+}
 
 // The form under which two names that differ only in ASCII letter case
 // are equal.

@@ -686,6 +686,23 @@ TEST(WildcardTest, Table) {
   }
 }
 
+// Every byte value, at every place of a word and past it: only 'a'..'z'
+// change, and into 'A'..'Z'.
+TEST(WildcardTest, UpperAsciiChangesOnlyLowerCaseLetters) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (size_t shift = 0; shift < 9; ++shift) {
+    const std::string text = std::string(shift, 'q') + all + std::string(shift, '{');
+    std::string want = text;
+    for (char& c : want)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    EXPECT_EQ(host::UpperAscii(text), want) << shift;
+    std::string into = "left over from before, longer than the text is";
+    host::AssignUpperAscii(std::string_view(text).substr(0, shift), &into);
+    EXPECT_EQ(into, want.substr(0, shift));
+  }
+}
+
 // ---- Text files ----
 
 TEST(TextTest, DecodeTable) {
