@@ -7,13 +7,13 @@
 // open directory, its 190-byte header read, and the rest of its text only
 // where the scan must read it: a message whose name is a message number
 // (another is left alone, its header read for the file it attaches), a
-// file attach that is not orphan, not a
-// crashmail from the node's own address (-o; its file waits for the
-// mailer), and not Sent and Local (made here, gone out). A Sent attach that
-// is not Local is read: a tosser stores what it receives so, and only the
-// text tells whether it is an attach in transit. Then the file is closed. The files of each further DIR (the outbound's FLO
-// files) are read whole. A listing's entry type tells a regular file, so no
-// entry is looked at with stat.
+// file attach, not orphan, not a crashmail from the node's own address
+// (-o; its file waits for the mailer), and not Sent and Local (made here,
+// gone out). A Sent attach that is not Local is read: a tosser stores what
+// it receives so, and only the text tells whether it is an attach in
+// transit. Then the file is closed. The files of each further DIR (the
+// outbound's FLO files) are read whole. A listing's entry type tells a
+// regular file, so no entry is looked at with stat.
 //
 // Then the plan that gen_node wrote, in its order; each line is the least a
 // crash-safe run must do for that step:
