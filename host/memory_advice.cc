@@ -25,6 +25,17 @@ void KeepFreedMemoryForTheRun() {
   (void)mallopt(M_MMAP_THRESHOLD, 64 << 20);
   (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
   (void)mallopt(M_TOP_PAD, 16 << 20);
+  // The heap's first room, grown at once and advised as huge pages, then
+  // given back to the allocator, which keeps it (the trim threshold): the
+  // run's small allocations (the kept texts, the reference sets, the route
+  // table's) land there too. Room never touched costs nothing. Measured on
+  // a virtual machine: 28 MiB touched in 4 KiB pages, 19 ms; in 2 MiB
+  // pages, 2.4 ms. Without the room (no memory) the heap grows as it would.
+  constexpr size_t kHeapRoom = size_t(48) << 20;
+  if (void* room = malloc(kHeapRoom); room != nullptr) {
+    AdviseHugePages(room, kHeapRoom);
+    free(room);
+  }
 }
 
 }  // namespace host

@@ -16,7 +16,8 @@ void AdviseHugePages(const void* data, size_t bytes);
 // memory freed during the run for the next allocation, big buffers
 // included (they would otherwise go back to the host at once, and the
 // next big one would fault its pages in anew), and grows its heap in
-// large steps. Called first thing in main.
+// large steps, its first 48 MiB advised as huge pages. Called first thing
+// in main.
 void KeepFreedMemoryForTheRun();
 
 }  // namespace host
