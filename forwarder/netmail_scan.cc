@@ -66,14 +66,22 @@ std::string MessagePath(const RunContext& ctx, const host::ListedFile& listed) {
   return ctx.config.MessageDir + listed.name;
 }
 
+// A message that could not be read: says so, and the area counts as not
+// read whole.
+void ReadFailed(RunContext& ctx, const host::ListedFile& listed, int err) {
+  ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", err, MessagePath(ctx, listed).c_str()));
+  ctx.NetmailFullyRead = false;
+}
+
 // Whether a header was read whole; when not, says why.
 bool HeaderRead(RunContext& ctx, const host::ListedFile& listed, int err, size_t got) {
   if (err == 0 && got >= kHeaderSize) return true;
-  if (err != 0)
-    ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", err, MessagePath(ctx, listed).c_str()));
-  else
-    ctx.Print(Format("Hopcarry ERROR: '%s' is too short for a message\n",
-                     MessagePath(ctx, listed).c_str()));
+  if (err != 0) {
+    ReadFailed(ctx, listed, err);
+    return false;
+  }
+  ctx.Print(Format("Hopcarry ERROR: '%s' is too short for a message\n",
+                   MessagePath(ctx, listed).c_str()));
   ctx.NetmailFullyRead = false;
   return false;
 }
@@ -145,9 +153,7 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   }
   if (size > kHeaderSize) r.Text.reserve(size - kHeaderSize);
   if (int textErr = ReadMessageText(file.get(), &scratch->block, &r); textErr != 0) {
-    ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", textErr,
-                     MessagePath(ctx, listed).c_str()));
-    ctx.NetmailFullyRead = false;
+    ReadFailed(ctx, listed, textErr);
     return;
   }
   // A tosser stores every netmail it receives as Sent and not Local: such a
@@ -175,8 +181,7 @@ bool ArrivedInTransit(RunContext& ctx, const host::ListedFile& listed, int numbe
                       const MessageHeader& h, Scratch* scratch) {
   MessageRecord probe;
   if (int err = ReadMessageKludges(scratch->file.get(), &scratch->block, &probe); err != 0) {
-    ctx.Print(Format("Hopcarry ERR %d: Can't read '%s'\n", err, MessagePath(ctx, listed).c_str()));
-    ctx.NetmailFullyRead = false;
+    ReadFailed(ctx, listed, err);
     return false;
   }
   if (probe.Disposition == Disposition::InTransit) return true;
