@@ -1,11 +1,14 @@
-// measure: runs a program and reports its wall time and peak resident
-// memory, as the benchmark's one timer for the forwarder and its floors.
+// measure: runs a program and reports its wall time, peak resident memory
+// and reads from disk, as the benchmark's one timer for the forwarder and
+// its floors.
 //
 //   measure REPORT PROGRAM [ARG...]
 //
-// Writes "seconds peak_rss_kib exit_status" as one line to REPORT (the
-// status is 128 + the signal for a program that was killed) and exits with
-// the program's status.
+// Writes "seconds peak_rss_kib exit_status disk_read_kib" as one line to
+// REPORT (the status is 128 + the signal for a program that was killed)
+// and exits with the program's status. The disk reads are the program's
+// own (ru_inblock, 512-byte units): on a warm run they show pages that
+// left the page cache before the program read them.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,7 +50,10 @@ int main(int argc, char** argv) {
     std::perror("measure: report");
     return 2;
   }
-  std::fprintf(report, "%.6f %ld %d\n", seconds, usage.ru_maxrss, code);
-  std::fclose(report);
+  std::fprintf(report, "%.6f %ld %d %ld\n", seconds, usage.ru_maxrss, code, usage.ru_inblock / 2);
+  if (std::fclose(report) != 0) {
+    std::perror("measure: report");
+    return 2;
+  }
   return code;
 }
