@@ -15,14 +15,15 @@
 #include "common/message_reader.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
+#include "forwarder/subject_path.h"
 
 namespace hc {
 namespace {
 
 constexpr uint64_t kMaxMessageFile = 0xFFFFFFFFull;  // sizes are 32-bit counts
 
-// The file name part of a subject.
-std::string FileNamePart(const MessageHeader& h) { return hc::FileNamePart(FieldText(h.subject)); }
+// The name a subject references (forwarder/subject_path.h).
+std::string ReferencedName(const MessageHeader& h) { return ReferenceKey(FieldText(h.subject)); }
 
 std::string Address(int16_t net, int16_t node) { return Format("%d/%d", net, node); }
 
@@ -91,11 +92,11 @@ void PassOver(RunContext& ctx, int number, const MessageHeader& h, const char* r
   // Formatted only when it is printed: most messages of a big area stop here.
   if (ctx.run.DebugFlag) ctx.Debug(Format("\tSkipping message #%d, %s\n", number, reason));
   // The mailer has still to send a local crashmail's file; an orphan's
-  // file waits for nobody.
-  if (std::strcmp(reason, "local crashmail") == 0)
-    ctx.ExtraReferences.insert(FileNamePart(h));
+  // file waits for its route (hcmsg unorphan), however long that takes.
+  if (std::strcmp(reason, "local crashmail") == 0 || std::strcmp(reason, "marked ORPHAN") == 0)
+    ctx.ExtraReferences.insert(ReferencedName(h));
   else if (h.attribute & AttrFileAttached)
-    ctx.PassedOverReferences.insert(FileNamePart(h));
+    ctx.PassedOverReferences.insert(ReferencedName(h));
 }
 
 // The stamp of an open message file: from the file itself, by its path
@@ -162,7 +163,7 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   if ((r.Header.attribute & AttrSent) && r.Disposition != Disposition::InTransit) {
     if (ctx.run.DebugFlag)
       ctx.Debug(Format("\tSkipping message #%d, marked SENT\n", r.MessageNumber));
-    ctx.PassedOverReferences.insert(FileNamePart(r.Header));
+    ctx.PassedOverReferences.insert(ReferencedName(r.Header));
     return;
   }
   // A text cut short by its NUL need not hold the room of the whole file.
@@ -186,7 +187,7 @@ bool ArrivedInTransit(RunContext& ctx, const host::ListedFile& listed, int numbe
   }
   if (probe.Disposition == Disposition::InTransit) return true;
   if (ctx.run.DebugFlag) ctx.Debug(Format("\tSkipping message #%d, marked SENT\n", number));
-  ctx.PassedOverReferences.insert(FileNamePart(h));
+  ctx.PassedOverReferences.insert(ReferencedName(h));
   return false;
 }
 
@@ -229,7 +230,7 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
       ctx.NetmailFullyRead = false;
     } else {
       MessageHeader h = DecodeHeader(std::string_view(header, kHeaderSize));
-      if (h.attribute & AttrFileAttached) ctx.ExtraReferences.insert(FileNamePart(h));
+      if (h.attribute & AttrFileAttached) ctx.ExtraReferences.insert(ReferencedName(h));
     }
     return;
   }

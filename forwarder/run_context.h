@@ -53,12 +53,13 @@ struct RunContext {
   // What the clean-up must know beyond MessageList to delete nothing that is
   // still wanted.
   bool NetmailFullyRead = true;
-  // File name parts of subjects that still reference a file although their
-  // message is not in MessageList (local crashmail, a message file whose
-  // name is no message number).
+  // The names (ReferenceKey, forwarder/subject_path.h) that subjects still
+  // reference although their message is not in MessageList (local
+  // crashmail, an orphan waiting for its route, a message file whose name
+  // is no message number).
   std::unordered_set<std::string> ExtraReferences;
-  // File name parts of subjects of messages the scan passed over because
-  // their work is done (sent, orphaned): their files are no longer wanted.
+  // The names subjects reference of messages the scan passed over because
+  // their work is done (sent): their files are no longer wanted.
   std::unordered_set<std::string> PassedOverReferences;
   // False when a FLO file could not be read (or was busy): a transit file
   // of the outbound that it may list must stay.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "forwarder/run_context.h"
 
@@ -12,5 +13,11 @@ namespace hc {
 // The host path of `pathText` for a subject. False, after the error line,
 // when the host cannot tell it.
 bool SubjectPath(RunContext& ctx, const std::string& pathText, std::string* subject);
+
+// The key under which a subject (or a FLO line) names a file: its file name
+// part in capitals. Names are looked up without regard to case, and
+// listings give them in capitals, so a subject written as 0101abcd.@hc, or
+// as a host path spelled as on disk, names the listed 0101ABCD.@HC.
+std::string ReferenceKey(std::string_view pathText);
 
 }  // namespace hc

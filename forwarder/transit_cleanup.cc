@@ -10,6 +10,7 @@
 #include "common/format.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
+#include "forwarder/subject_path.h"
 
 namespace hc {
 namespace {
@@ -19,15 +20,15 @@ namespace {
 // goes only once it is this old.
 constexpr int64_t kForeignTransitAge = 7 * 24 * 60 * 60;
 
-// The file name part of a subject.
-std::string FileNamePart(const MessageHeader& h) { return hc::FileNamePart(FieldText(h.subject)); }
+// The name a subject references, in capitals as listings give names.
+std::string ReferencedName(const MessageHeader& h) { return ReferenceKey(FieldText(h.subject)); }
 
 // The names the messages with work attach; with ctx.ExtraReferences (looked
 // up where it is, not copied: a big area's may hold tens of thousands),
 // every name a message still wants.
 std::unordered_set<std::string> NamedByMessages(const RunContext& ctx) {
   std::unordered_set<std::string> named;
-  for (const MessageRecord& r : ctx.MessageList) named.insert(FileNamePart(r.Header));
+  for (const MessageRecord& r : ctx.MessageList) named.insert(ReferencedName(r.Header));
   return named;
 }
 
@@ -79,7 +80,7 @@ void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::vector<host::Listed
   if (ctx.env.FileSize(ExportJournalPath(ctx.config.OutboundDir), &size) != ENOENT) return;
   std::unordered_set<std::string> named = NamedByMessages(ctx);
   for (const FloFile& flo : ctx.FloList)
-    for (const FloEntry& e : flo.Entries) named.insert(hc::FileNamePart(e.Path));
+    for (const FloEntry& e : flo.Entries) named.insert(ReferenceKey(e.Path));
   for (const host::ListedFile& f : listed) {
     if (f.size == 0 || StillWanted(ctx, named, f.name)) continue;
     if (!IsOwnTransitName(f.name, ctx.config.OwnAddress)) continue;

@@ -377,7 +377,7 @@ TEST(NetmailScanTest, ReferencesOfMessagesNotKept) {
   node.Put("README.msg", "NoAttach.@HC", 0, "Hi\r\0"s);
   node.Put("6.msg", "Kept.@HC", FA, "Hi\r\0"s);
   hc::RunContext& ctx = scan.Scan();
-  EXPECT_EQ(ctx.ExtraReferences, (std::unordered_set<std::string>{"Crash.@HC", "Named.@HC"}));
+  EXPECT_EQ(ctx.ExtraReferences, (std::unordered_set<std::string>{"CRASH.@HC", "NAMED.@HC"}));
   ASSERT_EQ(ctx.MessageList.size(), 1u);
   EXPECT_TRUE(ctx.NetmailFullyRead);
 }

@@ -68,11 +68,11 @@ struct ReferenceCase {
 // Listed in this order (the capitalised names' byte order).
 const ReferenceCase kReferenceCases[] = {
     {"0101ABCD.@HC", "10.msg", "C:\\OTHER\\0101ABCD.@HC", FA, {2, 2}, true},  // directory ignored
-    {"0101ABCE.@HC", "11.msg", "FILES\\0101abce.@hc", FA, {2, 2}, false},    // other case
+    {"0101ABCE.@HC", "11.msg", "FILES\\0101abce.@hc", FA, {2, 2}, true},  // other case
     {"0101abcf.@hc", "12.msg", "0101ABCF.@HC", FA, {2, 2}, true},  // listed in capitals
     {"0101ABD0.@HC", "", "", 0, {2, 2}, false},                    // attached by nothing
     {"0101ABD1.@HC", "13.msg", "0101ABD1.@HC", FA | hc::AttrSent, {2, 2}, false},
-    {"0101ABD2.@HC", "14.msg", "0101ABD2.@HC", FA | hc::AttrOrphan, {2, 2}, false},
+    {"0101ABD2.@HC", "14.msg", "0101ABD2.@HC", FA | hc::AttrOrphan, {2, 2}, true},  // waits
     {"0101ABD3.@HC", "15.msg", "0101ABD3.@HC", FA | hc::AttrCrash, {1, 1}, true},  // local crash
     {"0101ABD4.@HC", "0099.msg", "0101ABD4.@HC", FA | hc::AttrSent, {2, 2}, true},  // no number
     {"0101ABD5.@HC", "16.msg", "0101ABD5.@HC", 0, {2, 2}, false},  // not an attach
@@ -193,6 +193,28 @@ TEST(TransitCleanupTest, AnotherNodesTransitFileIsKeptForAWeek) {
   EXPECT_FALSE(Exists(dir / "files/0202AAA2.@HC"));
   EXPECT_FALSE(Exists(dir / "files/0202AAA3.@HC"));
   EXPECT_TRUE(Exists(dir / "files/0202AAA4.@HC"));
+}
+
+// A mailer that lower-cases received names leaves 0101aaaa.@hc; a subject
+// written as the file's host path, spelled as on disk, still names it, this
+// node's at once as another node's once old.
+TEST(TransitCleanupTest, AHostPathSubjectNamesItsFileWhateverTheCase) {
+  TempDir dir;
+  WriteBytes(dir / "Hopcarry.Ctl", kControl);
+  const int64_t now = time(nullptr);
+  for (const char* name : {"0101aaaa.@hc", "0202bbbb.@hc"}) {
+    WriteBytes(dir / ("files/"s + name), "on its way");
+    struct timespec times[2] = {{now - 8 * 86400, 0}, {now - 8 * 86400, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / ("files/"s + name)).c_str(), times, 0));
+  }
+  // Passed on here (Local), waiting for the tosser.
+  PutMessage(dir, "2.msg", dir / "files/0101aaaa.@hc", FA | hc::AttrLocal, {1, 1});
+  PutMessage(dir, "3.msg", dir / "files/0202bbbb.@hc", FA | hc::AttrLocal, {1, 1});
+
+  hctest::RunResult r = hctest::RunHopcarry({"-D"}, dir.path());
+  EXPECT_EQ(CleanupOutput(r.output), "");
+  EXPECT_TRUE(Exists(dir / "files/0101aaaa.@hc"));
+  EXPECT_TRUE(Exists(dir / "files/0202bbbb.@hc"));
 }
 
 TEST(TransitCleanupTest, DirectoriesThatCannotBeListed) {
