@@ -4,16 +4,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "common/format.h"
 #include "common/message_header.h"
 #include "common/stored_message.h"
 #include "forwarder/address_kludges.h"
+#include "forwarder/arrival_name.h"
 #include "common/file_checksum.h"
 #include "forwarder/attach_check.h"
 #include "forwarder/file_transfer.h"
 #include "forwarder/group_commit.h"
 #include "forwarder/message_rewrite.h"
+#include "forwarder/routing_loop.h"
 #include "forwarder/subject_path.h"
 
 namespace hc {
@@ -66,6 +69,37 @@ void HandleDirect(RunContext& ctx, const MessageRecord& rec) {
             FieldText(h.subject) + ")\n");
 }
 
+// An arrived message becomes a plain attach of `name` from the start node.
+bool BecomePlainAttach(RunContext& ctx, MessageRecord& rec, const std::string& name) {
+  MessageHeader& h = rec.Header;
+  SetFieldText(h.subject, name);
+  const MessageHeader before = h;
+  SetOrigin(h, rec.StartNode);
+  FollowAddressChange(before, &rec);
+  // The check has done its work: the message is a plain attach again.
+  if (rec.Check) rec.Text = TextWithoutFileCheck(rec.Text);
+  return RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false);
+}
+
+// A second copy of a message whose file arrived already, as `name`: it is
+// done as the first copy was, with no file touched. Whatever transit file
+// it names is left to the clean-up.
+void SettleSecondCopy(RunContext& ctx, MessageRecord& rec, const std::string& name) {
+  const Config& cfg = ctx.config;
+  ctx.Print(Format("Message #%d: '", rec.MessageNumber) + cfg.FilesDir + name +
+            "' arrived here before; this second copy is settled\n");
+  if (!cfg.Kill.IsKilledSender(FieldText(rec.Header.fromUserName))) {
+    BecomePlainAttach(ctx, rec, name);
+    return;
+  }
+  const std::string path = MessagePath(cfg.MessageDir, rec.MessageNumber);
+  if (!StillAsRead(ctx, rec, path)) return;
+  if (int err = ctx.env.Delete(path); err != 0)
+    ctx.Print(Format("Hopcarry ERR %d: Can't delete '", err) + path + "'\n");
+  else
+    ctx.Debug(Format("Message #%d has been killed\n", rec.MessageNumber));
+}
+
 // The file gets its own name back in FilesDir; the message becomes a plain
 // attach from the start node, or goes when its sender is killed.
 void HandleArrived(RunContext& ctx, MessageRecord& rec) {
@@ -88,7 +122,40 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
   ctx.Print(report);
   if (!right) return;
   const std::string from = cfg.FilesDir + transitName;
-  const std::string to = cfg.FilesDir + ownName;
+  // A file of the own name that arrived before is never replaced: it is
+  // this very file (a second copy of the message), or the new one takes a
+  // free name beside it. A file sent under its own name has it already.
+  std::string arrivalName = ownName;
+  if (IsBareFileName(transitName) && IsBareFileName(ownName) &&
+      ReferenceKey(transitName) != ReferenceKey(ownName)) {
+    const bool sentThere = host::FileExists(ctx.env, from);
+    std::optional<FileCheck> wanted = rec.Check;
+    if (!wanted && sentThere) {
+      FileCheck c;
+      if (int err = ChecksumFile(ctx.env, from, &c); err != 0) {
+        ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + from + "'\n");
+        return;
+      }
+      wanted = c;
+    }
+    if (sentThere || wanted) {
+      const ArrivalName chosen = ChooseArrivalName(ctx, cfg.FilesDir, ownName, wanted);
+      if (chosen.readError != 0) {
+        ctx.Print(Format("Hopcarry ERR %d: Can't read '", chosen.readError) + cfg.FilesDir +
+                  chosen.name + "'\n");
+        return;
+      }
+      if (chosen.arrivedBefore) return SettleSecondCopy(ctx, rec, chosen.name);
+      // With no file to arrive, the rename below says so.
+      if (sentThere) arrivalName = chosen.name;
+    }
+  }
+  if (arrivalName != ownName) {
+    if (!SubjectFits(ctx, rec, arrivalName)) return;
+    ctx.Print(Format("Message #%d: '", rec.MessageNumber) + cfg.FilesDir + ownName +
+              "' is another file; this one arrives as '" + cfg.FilesDir + arrivalName + "'\n");
+  }
+  const std::string to = cfg.FilesDir + arrivalName;
   // The file gets its own name as a second link and loses its transit name
   // only once the message no longer names it (common/name_handover.h), so
   // that no crash leaves the message naming a file that is not there. A
@@ -97,7 +164,7 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
   // An empty name, "." or ".." would name the directory itself.
   Handover arrival{from, to};
   int err = EINVAL;
-  if (IsBareFileName(transitName) && IsBareFileName(ownName))
+  if (IsBareFileName(transitName) && IsBareFileName(arrivalName))
     err = GiveSecondName(ctx.env, &arrival);
   if (err != 0) {
     ctx.Print(Format("Hopcarry ERR %d: Can't rename '", err) + from + "' to '" + to + "'\n");
@@ -135,21 +202,15 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
     }
     return;
   }
-  SetFieldText(h.subject, ownName);
-  const MessageHeader before = h;
-  SetOrigin(h, rec.StartNode);
-  FollowAddressChange(before, &rec);
-  // The check has done its work: the message is a plain attach again.
-  if (rec.Check) rec.Text = TextWithoutFileCheck(rec.Text);
-  if (RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false))
+  if (BecomePlainAttach(ctx, rec, arrivalName))
     done();
   else
     undo();
 }
 
 // The message goes on to the next hop; one received from another node is
-// signed by this node first.
-void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
+// signed by this node first. True when it goes on.
+bool HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   const Config& cfg = ctx.config;
   MessageHeader& h = rec.Header;
   NodeAddress next = cfg.SendTo.IsSendTo(rec.FinalDestination)
@@ -165,8 +226,7 @@ void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   if (h.attribute & AttrLocal) {
     ctx.Print(header + AsLine(rec.OriginalFileName, subject));
     FollowAddressChange(before, &rec);
-    batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false);
-    return;
+    return batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false);
   }
   SetOrigin(h, cfg.OwnAddress);
   FollowAddressChange(before, &rec);
@@ -182,17 +242,18 @@ void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   if (IsBareFileName(subject) &&
       !PickAttachFile(ctx, rec, cfg.FilesDir, subject, &sent, &report)) {
     ctx.Print(header + AsLine(rec.OriginalFileName, subject) + report);
-    return;
+    return false;
   }
   // A twin goes on under a transit name of its own, handed over from the
   // mailer's clash name as an arrival is, so that no clash name travels on
   // to nodes whose clean-up never matches one.
   std::optional<Handover> twin;
   auto takeBack = [&] {
-    if (!twin) return;
+    if (!twin) return false;
     if (int back = TakeBack(ctx.env, &*twin); back != 0)
       ctx.Print(Format("Hopcarry ERR %d: Can't rename '", back) + twin->second + "' to '" +
                 twin->first + "'\n");
+    return false;
   };
   if (sent != subject) {
     twin = Handover{cfg.FilesDir + sent, cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir)};
@@ -200,7 +261,7 @@ void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
       ctx.Print(header + AsLine(rec.OriginalFileName, subject) + report +
                 Format("Hopcarry ERR %d: Can't rename '", err) + twin->first + "' to '" +
                 twin->second + "'\n");
-      return;
+      return false;
     }
     sent = BareFileName(twin->second);
   }
@@ -216,10 +277,7 @@ void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   file.reset();
   if (!SubjectFits(ctx, rec, newSubject)) return takeBack();
   SetFieldText(h.subject, newSubject);
-  if (!twin) {
-    batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/true);
-    return;
-  }
+  if (!twin) return batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/true);
   // The clash name goes after the message: this record goes step by step.
   if (!RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/true)) return takeBack();
   // The clash name goes once the message naming the new one is on disk; a
@@ -228,14 +286,53 @@ void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
     int spare = DropFirstName(ctx.env, &*twin, FirstName::kGone);
     (void)spare;  // see above
   }
+  return true;
+}
+
+// Marked Orphan, the message is left alone by later runs, and its file is
+// kept as long as it names it: the operator adds the route and clears the
+// mark (hcmsg unorphan), and the next run sends it on. The error line makes
+// sure the operator learns of it.
+void KeepAsOrphan(RunContext& ctx, GroupCommit& batch, MessageRecord& rec, const char* kind,
+                  const std::string& why) {
+  MessageHeader& h = rec.Header;
+  ctx.Print(Format("\nMessage #%d, %s, ", rec.MessageNumber, kind) + Address(rec.StartNode) +
+            " to " + Address(rec.FinalDestination) + " from " + Address(Origin(h)) + "\n" +
+            AsLine(rec.OriginalFileName, FieldText(h.subject)) +
+            Format("Hopcarry ERROR: Message #%d: ", rec.MessageNumber) + why +
+            ", kept as Orphan with its file\n");
+  h.attribute |= AttrOrphan;
+  batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false);
 }
 
 void HandleOrphan(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
-  MessageHeader& h = rec.Header;
-  ctx.Print(Format("\nMessage #%d, Orphan, ", rec.MessageNumber) + Address(rec.StartNode) +
-            " to " + Address(rec.FinalDestination) + " from " + Address(Origin(h)) + "\n" +
-            AsLine(rec.OriginalFileName, FieldText(h.subject)));
-  h.attribute |= AttrOrphan;
+  KeepAsOrphan(ctx, batch, rec, "Orphan", "no route to " + Address(rec.FinalDestination));
+}
+
+// A received attach that has been here before goes round a routing loop:
+// passed on again, it would come back again.
+void HandleLoop(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
+  KeepAsOrphan(ctx, batch, rec, "Loop",
+               "routing loop, it has passed " + Address(ctx.config.OwnAddress) + " before");
+}
+
+// What makes two messages copies of one forwarded attach: the same start
+// node, final destination, own name and transit file, and the same check.
+std::string CopyKey(const MessageRecord& rec) {
+  std::string key = Address(rec.StartNode) + " " + Address(rec.FinalDestination) + " " +
+                    ReferenceKey(rec.OriginalFileName) + " " +
+                    ReferenceKey(FieldText(rec.Header.subject));
+  if (rec.Check) key += Format(" %llu %08X", (unsigned long long)rec.Check->size, rec.Check->crc);
+  return key;
+}
+
+// A received copy of an attach that goes on in message #first (a packet
+// tossed twice): the file goes once. The copy is marked Sent, so
+// that neither the tosser nor a later run sends it.
+void SettleCopyInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec, int first) {
+  ctx.Print(Format("Message #%d, a second copy of message #%d, settled: its file goes once\n",
+                   rec.MessageNumber, first));
+  rec.Header.attribute |= AttrSent | AttrLocal;
   batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false);
 }
 
@@ -318,6 +415,26 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
 
 void ProcessAttachMessages(RunContext& ctx) {
   ctx.Print("\nProcessing Attach Messages...\n");
+  const NodeAddress own = ctx.config.OwnAddress;
+  // Copies of one forwarded attach (a packet tossed twice) send its file
+  // once: a received copy of one this node passes on already is settled,
+  // and of several received copies the last in the list goes on, the others
+  // settled before it, so that a run that ends between them leaves the
+  // file to one message only. By CopyKey: the message that goes on, and
+  // how many received copies are still to come.
+  std::unordered_map<std::string, int> passingOn;
+  std::unordered_map<std::string, std::pair<int, int>> received;
+  for (const MessageRecord& rec : ctx.MessageList) {
+    if (rec.Disposition != Disposition::InTransit || Classify(ctx, rec) != Disposition::InTransit)
+      continue;
+    if (rec.Header.attribute & AttrLocal) {
+      passingOn.emplace(CopyKey(rec), rec.MessageNumber);
+    } else if (!PassedHereBefore(rec, own)) {
+      auto& [last, count] = received[CopyKey(rec)];
+      last = rec.MessageNumber;
+      ++count;
+    }
+  }
   // Records without a destructive step are made durable in batches; an
   // arrival or a move goes step by step meanwhile (records share no file, so
   // each is done or not on its own), its lines held in their place.
@@ -332,9 +449,27 @@ void ProcessAttachMessages(RunContext& ctx) {
       case Disposition::Arrived:
         HandleArrived(ctx, rec);
         break;
-      case Disposition::InTransit:
-        HandleInTransit(ctx, batch, rec);
+      case Disposition::InTransit: {
+        if (rec.Header.attribute & AttrLocal) {
+          HandleInTransit(ctx, batch, rec);
+          break;
+        }
+        if (PassedHereBefore(rec, own)) {
+          rec.Disposition = Disposition::Orphan;
+          HandleLoop(ctx, batch, rec);
+          break;
+        }
+        const std::string key = CopyKey(rec);
+        auto& [last, count] = received[key];
+        --count;
+        if (auto first = passingOn.find(key); first != passingOn.end())
+          SettleCopyInTransit(ctx, batch, rec, first->second);
+        else if (count > 0)
+          SettleCopyInTransit(ctx, batch, rec, last);
+        else
+          HandleInTransit(ctx, batch, rec);
         break;
+      }
       case Disposition::Orphan:
         HandleOrphan(ctx, batch, rec);
         break;

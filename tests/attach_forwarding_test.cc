@@ -394,13 +394,16 @@ TEST_F(AttachForwardingTest, Arrived) {
        {{"files/" + kTransit, std::nullopt},
         {"files/NEWS.ZIP", kData},
         {"netmail/1.msg", plain(lowerRobot, "NEWS.ZIP")}}},
-      {"own name taken: nothing is replaced",
+      {"own name taken by another file: nothing is replaced, it arrives beside it",
        {},
        {{"files/" + kTransit, kData},
         {"files/NEWS.ZIP", "older"},
         {"netmail/1.msg", Msg(h, body)}},
-       arrivedLine("NEWS.ZIP", kTransit) + withErr(EEXIST),
-       {}},
+       arrivedLine("NEWS.ZIP", kTransit) + "Message #1: '" + F() +
+           "NEWS.ZIP' is another file; this one arrives as '" + F() + "NEWS.ZIP.1'\n",
+       {{"files/" + kTransit, std::nullopt},
+        {"files/NEWS.ZIP.1", kData},
+        {"netmail/1.msg", plain(h, "NEWS.ZIP.1")}}},
       {"transit file missing",
        {},
        {{"netmail/1.msg", Msg(h, body)}},
@@ -508,13 +511,15 @@ TEST_F(AttachForwardingTest, InTransitAndOrphan) {
        {},
        {{"files/" + kTransit, kData},
         {"netmail/1.msg", Msg(orphan, Kludge(N11, N99, "NEWS.ZIP") + kText)}},
-       "\nMessage #1, Orphan, 1/1 to 9/9 from 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n",
+       "\nMessage #1, Orphan, 1/1 to 9/9 from 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n" +
+           "Hopcarry ERROR: Message #1: no route to 9/9, kept as Orphan with its file\n",
        {{"netmail/1.msg", orphaned(N99)}}},
       {"orphan: SEND-TO alone is no route",
        {},
        {{"files/" + kTransit, kData},
         {"netmail/1.msg", Msg(orphan, Kludge(N11, N88, "NEWS.ZIP") + kText)}},
-       "\nMessage #1, Orphan, 1/1 to 8/8 from 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n",
+       "\nMessage #1, Orphan, 1/1 to 8/8 from 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n" +
+           "Hopcarry ERROR: Message #1: no route to 8/8, kept as Orphan with its file\n",
        {{"netmail/1.msg", orphaned(N88)}}},
   };
   for (const Case& c : kCases) Run(c);
@@ -686,6 +691,182 @@ TEST_F(AttachForwardingTest, FileCheck) {
                     ": Can't rename '" + F() + twin + "' to '" + F() + "020200Q5.@HC'\n",
                 {}},
                host::Call::kLink, EACCES, twin);
+}
+
+// Routing loops and second copies: an attach that has been here before is
+// stopped and kept; a second copy of one that goes on, or that arrived,
+// sends or renames nothing again; a second file of an arrived name takes a
+// free name beside it.
+TEST_F(AttachForwardingTest, LoopsSecondCopiesAndSecondFiles) {
+  const MessageHeader received = Hdr("Sysop", kTransit, N33, N22, FA | C | P);
+  const std::string passing = Kludge(N11, N55, "NEWS.ZIP") + kDataCheck + kText;
+  auto transitLine = [&](int n) {
+    return "Message #" + std::to_string(n) + ", In-Transit from 1/1 to 5/5 via 3/3\n\t(NEWS.ZIP as " +
+           FH() + kTransit + ")\n";
+  };
+  const MessageHeader signedHeader = Edit(received, [&](MessageHeader& x) {
+    Subject(x, FH() + kTransit);
+    Orig(x, N22);
+    x.attribute = FA | P | L;
+  });
+  const std::string signedOn = Msg(Edit(signedHeader, [](MessageHeader& x) { Dest(x, N33); }),
+                                   passing + ViaFrom("2/2"));
+  auto settledCopy = [&](int n, int first) {
+    return "Message #" + std::to_string(n) + ", a second copy of message #" +
+           std::to_string(first) + ", settled: its file goes once\n";
+  };
+  auto markedDone = [&](const MessageHeader& h, const std::string& body) {
+    return Msg(Edit(h, [](MessageHeader& x) { x.attribute |= hc::AttrSent | L; }), body);
+  };
+  auto orphaned = [&](const MessageHeader& h, const std::string& body) {
+    return Msg(Edit(h, [](MessageHeader& x) { x.attribute |= hc::AttrOrphan; }), body);
+  };
+  const std::string looped = passing + ViaFrom("2/2") + ViaFrom("3/3");
+  const std::string cameBack = Kludge(N22, N55, "NEWS.ZIP") + kDataCheck + kText + ViaFrom("3/3");
+  auto loopLines = [&](const std::string& start) {
+    return "\nMessage #1, Loop, " + start + " to 5/5 from 3/3\n\t(NEWS.ZIP as " + kTransit +
+           ")\nHopcarry ERROR: Message #1: routing loop, it has passed 2/2 before, kept as Orphan "
+           "with its file\n";
+  };
+
+  const MessageHeader arriving = Hdr("Sysop", kTransit, N33, N22, FA | P);
+  const std::string arrivingBody = Kludge(N11, N22, "NEWS.ZIP") + kDataCheck + kText;
+  auto arrivedLine = [&](int n) {
+    return "Message #" + std::to_string(n) + ", Arrived from 1/1 via 3/3\n\t(NEWS.ZIP as " +
+           kTransit + ")\n";
+  };
+  auto plain = [&](const std::string& name) {
+    return Msg(Edit(arriving,
+                    [&](MessageHeader& x) {
+                      Subject(x, name);
+                      Orig(x, N11);
+                    }),
+               kText);
+  };
+  auto settledArrival = [&](int n, const std::string& name) {
+    return "Message #" + std::to_string(n) + ": '" + F() + name +
+           "' arrived here before; this second copy is settled\n";
+  };
+
+  const Case kCases[] = {
+      {"a via line of this node: stopped and kept",
+       {},
+       {{"files/" + kTransit, kData}, {"netmail/1.msg", Msg(received, looped)}},
+       loopLines("1/1"),
+       {{"netmail/1.msg", orphaned(received, looped)}}},
+      {"back at its start node: stopped and kept",
+       {},
+       {{"files/" + kTransit, kData}, {"netmail/1.msg", Msg(received, cameBack)}},
+       loopLines("2/2"),
+       {{"netmail/1.msg", orphaned(received, cameBack)}}},
+      {"two copies received at a hop: the file goes once",
+       {},
+       {{"files/" + kTransit, kData},
+        {"netmail/1.msg", Msg(received, passing)},
+        {"netmail/2.msg", Msg(received, passing)}},
+       settledCopy(2, 1) + transitLine(1),
+       {{"netmail/1.msg", signedOn}, {"netmail/2.msg", markedDone(received, passing)}}},
+      {"a copy of one passed on in an earlier run",
+       {},
+       {{"files/" + kTransit, kData},
+        {"netmail/1.msg", Msg(signedHeader, passing + ViaFrom("2/2"))},
+        {"netmail/2.msg", Msg(received, passing)}},
+       settledCopy(2, 1) + transitLine(1),
+       {{"netmail/1.msg", signedOn}, {"netmail/2.msg", markedDone(received, passing)}}},
+      {"arrival: the same file arrived before, its transit file gone",
+       {},
+       {{"files/NEWS.ZIP", kData}, {"netmail/1.msg", Msg(arriving, arrivingBody)}},
+       arrivedLine(1) + settledArrival(1, "NEWS.ZIP"),
+       {{"netmail/1.msg", plain("NEWS.ZIP")}}},
+      {"arrival: two copies in one run, one file",
+       {},
+       {{"files/" + kTransit, kData},
+        {"netmail/1.msg", Msg(arriving, arrivingBody)},
+        {"netmail/2.msg", Msg(arriving, arrivingBody)}},
+       arrivedLine(2) + arrivedLine(1) + settledArrival(1, "NEWS.ZIP"),
+       {{"files/" + kTransit, std::nullopt},
+        {"files/NEWS.ZIP", kData},
+        {"netmail/1.msg", plain("NEWS.ZIP")},
+        {"netmail/2.msg", plain("NEWS.ZIP")}}},
+      {"arrival: the same file arrived before beside another",
+       {},
+       {{"files/" + kTransit, kData},
+        {"files/NEWS.ZIP", "other"},
+        {"files/NEWS.ZIP.1", kData},
+        {"netmail/1.msg", Msg(arriving, arrivingBody)}},
+       arrivedLine(1) + settledArrival(1, "NEWS.ZIP.1"),
+       {{"netmail/1.msg", plain("NEWS.ZIP.1")}}},
+      {"arrival: a third file of one name takes the next free name",
+       {},
+       {{"files/" + kTransit, kData},
+        {"files/NEWS.ZIP", "other"},
+        {"files/NEWS.ZIP.1", "another"},
+        {"netmail/1.msg", Msg(arriving, arrivingBody)}},
+       arrivedLine(1) + "Message #1: '" + F() + "NEWS.ZIP' is another file; this one arrives as '" +
+           F() + "NEWS.ZIP.2'\n",
+       {{"files/" + kTransit, std::nullopt},
+        {"files/NEWS.ZIP.2", kData},
+        {"netmail/1.msg", plain("NEWS.ZIP.2")}}},
+  };
+  for (const Case& c : kCases) Run(c);
+}
+
+// An orphan's file waits with it: after the route and hcmsg unorphan, the
+// next run sends it on.
+TEST_F(AttachForwardingTest, AnOrphanKeepsItsFileUntilItsRouteComes) {
+  std::filesystem::remove_all(node_.root);
+  hctest::MakeNode(node_, kStatements);
+  const MessageHeader received = Hdr("Sysop", kTransit, N11, N22, FA | hc::AttrSent);
+  hctest::WriteBytes(node_.Files() + "/" + kTransit, kData);
+  hctest::WriteBytes(node_.Netmail() + "/1.msg",
+                     Msg(received, Kludge(N11, N99, "NEWS.ZIP") + kDataCheck + kText));
+
+  hctest::RunResult r = hctest::RunHopcarry({}, node_.root);
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find("Hopcarry ERROR: Message #1: no route to 9/9, kept as Orphan with its "
+                          "file\n"),
+            std::string::npos)
+      << r.output;
+  r = hctest::RunHopcarry({}, node_.root);  // the orphan is left alone
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(hctest::ReadBytes(node_.Files() + "/" + kTransit), kData);
+  r = hctest::RunProgram(HCMSG_BIN, {"list"}, node_.root);
+  EXPECT_NE(r.output.find("orphan: no route to 9/9"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(kTransit + "          8 bytes  named by #1\n"), std::string::npos)
+      << r.output;
+
+  hctest::WriteBytes(node_.ControlFile(),
+                     hctest::ReadBytes(node_.ControlFile()) + "ROUTE-TO 3/3 9/9\r\n");
+  r = hctest::RunProgram(HCMSG_BIN, {"unorphan", node_.Netmail() + "/1.msg"}, node_.root);
+  EXPECT_EQ(r.status, 0) << r.output;
+  r = hctest::RunHopcarry({}, node_.root);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Message #1, In-Transit from 1/1 to 9/9 via 3/3\n"), std::string::npos)
+      << r.output;
+  hc::MessageHeader h = hctest::HeaderOf(hctest::ReadBytes(node_.Netmail() + "/1.msg"));
+  EXPECT_EQ(hc::FieldText(h.subject), FH() + kTransit);
+  EXPECT_EQ(h.attribute, FA | L);
+}
+
+// A stopped loop waits, with its file, where the operator sees it.
+TEST_F(AttachForwardingTest, AStoppedLoopIsListedWithItsFile) {
+  std::filesystem::remove_all(node_.root);
+  hctest::MakeNode(node_, kStatements);
+  hctest::WriteBytes(node_.Files() + "/" + kTransit, kData);
+  hctest::WriteBytes(node_.Netmail() + "/1.msg",
+                     Msg(Hdr("Sysop", kTransit, N33, N22, FA | hc::AttrSent),
+                         Kludge(N11, N55, "NEWS.ZIP") + kText + ViaFrom("2/2")));
+  hctest::RunResult r = hctest::RunHopcarry({}, node_.root);
+  EXPECT_EQ(r.status, 2) << r.output;
+  r = hctest::RunHopcarry({}, node_.root);
+  EXPECT_EQ(r.status, 0) << r.output;
+  r = hctest::RunProgram(HCMSG_BIN, {"list"}, node_.root);
+  EXPECT_NE(r.output.find("         stopped: a routing loop, it has passed 2/2 before (see its via "
+                          "lines)\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find(kTransit + "          8 bytes  named by #1\n"), std::string::npos)
+      << r.output;
 }
 
 TEST_F(AttachForwardingTest, FaultsAndClashes) {

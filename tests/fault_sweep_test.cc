@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/crc32.h"
+#include "common/file_check.h"
 #include "common/message_header.h"
 #include "common/stored_message.h"
 #include "converter/converter.h"
@@ -201,13 +203,61 @@ std::vector<Layout> Layouts() {
   out.push_back({"orphan", [](const std::string& root) {
     BaseDirs(root);
     Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3\r\n", {});
-    // No journey: an orphan's transit file is removed by the next run.
+    // An orphan's transit file waits with it for its route.
     WriteBytes(root + "/files/010100Q7.@HC", "nowhere to go");
     WriteBytes(root + "/netmail/9.msg",
                MessageFile(MakeHeader("Sysop", "Bob", "010100Q7.@HC", {1, 1}, {2, 2}, kAttach),
                            TransitText("1/1", "9/9", "LOST.ZIP")));
+    n.journeys.push_back({"nowhere to go", "files/010100Q7.@HC", ""});
     return n;
   }});
+  // A received attach that has passed this node before: stopped, and kept
+  // with its file.
+  out.push_back({"loop", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3\r\n", {});
+    WriteBytes(root + "/files/010100Q8.@HC", "going round");
+    WriteBytes(root + "/netmail/9.msg",
+               MessageFile(MakeHeader("Sysop", "Bob", "010100Q8.@HC", {3, 3}, {2, 2}, kAttach),
+                           TransitText("1/1", "3/3", "ROUND.ZIP") +
+                               "via Hopcarry V1.00 on 2/2, 21 Dec 87 02:41:00\r\n"));
+    n.journeys.push_back({"going round", "files/010100Q8.@HC", ""});
+    return n;
+  }});
+  // Two copies of one message pass a hop (a packet tossed twice): the file
+  // goes on once, the second copy is settled.
+  out.push_back({"second_copy_passing", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3\r\n", {});
+    WriteBytes(root + "/files/010100Q9.@HC", "sent twice");
+    for (const char* name : {"/netmail/3.msg", "/netmail/4.msg"})
+      WriteBytes(root + name,
+                 MessageFile(MakeHeader("Sysop", "Bob", "010100Q9.@HC", {1, 1}, {2, 2},
+                                        kAttach | hc::AttrSent),
+                             TransitText("1/1", "3/3", "TWICE.ZIP")));
+    n.journeys.push_back({"sent twice", "files/010100Q9.@HC", ""});
+    return n;
+  }});
+  // A second copy of an attach whose file arrived already, and a second,
+  // different file of an arrived name.
+  for (bool same : {true, false}) {
+    out.push_back({same ? "second_copy_arrived" : "second_file_of_a_name",
+                   [same](const std::string& root) {
+      BaseDirs(root);
+      Node n = ForwarderNode(root, "3/3", "", {});
+      const std::string data = same ? "arrived data" : "newer data";
+      WriteBytes(root + "/files/NODELIST.ARC", "arrived data");
+      WriteBytes(root + "/files/020200Q6.@HC", data);
+      hc::FileCheck check{data.size(), hc::Crc32Update(0, data.data(), data.size())};
+      WriteBytes(root + "/netmail/4.msg",
+                 MessageFile(MakeHeader("Sysop", "Bob", "020200Q6.@HC", {2, 2}, {3, 3}, kAttach),
+                             "\x01HOPCARRY: 1/1 3/3 NODELIST.ARC\r" + hc::FileCheckKludge(check) +
+                                 "Hello\r"));
+      n.journeys.push_back({"arrived data", "files/NODELIST.ARC", "files/NODELIST.ARC"});
+      if (!same) n.journeys.push_back({data, "files/020200Q6.@HC", "files/NODELIST.ARC.1"});
+      return n;
+    }});
+  }
   out.push_back({"flo_export", [](const std::string& root) {
     BaseDirs(root);
     Node n = ForwarderNode(root, "1/1", "ROUTE-TO 2/2 3/3\r\n", {"-O", "-E"});

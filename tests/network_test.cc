@@ -56,9 +56,10 @@ class NetworkTest : public ::testing::Test {
                        hctest::MessageFile(h, "Here it is.\r"));
   }
 
-  std::string Run(const TestNode& node) {
+  // Status 2 where the run has an error line to tell (an orphan kept).
+  std::string Run(const TestNode& node, int status = 0) {
     hctest::RunResult r = hctest::RunHopcarry({"-E"}, node.root);
-    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.status, status) << r.output;
     return r.output;
   }
 
@@ -89,10 +90,14 @@ TEST_F(NetworkTest, AttachesTravelHopByHop) {
   Run(n3_);
   EXPECT_EQ(hctest::DeliverMail(n3_, n2_), 1);
 
-  std::string out2 = Run(n2_);
+  std::string out2 = Run(n2_, 2);
   EXPECT_NE(out2.find("Message #1, In-Transit from 1/1 to 3/3 via 3/3\n"), std::string::npos)
       << out2;
   EXPECT_NE(out2.find("\nMessage #2, Orphan, 1/1 to 5/5 from 1/1\n"), std::string::npos)
+      << out2;
+  EXPECT_NE(out2.find("Hopcarry ERROR: Message #2: no route to 5/5, kept as Orphan with its "
+                      "file\n"),
+            std::string::npos)
       << out2;
   // The route says 4/4; SEND-TO takes the shortcut.
   EXPECT_NE(out2.find("Message #3, In-Transit from 3/3 to 1/1 via 1/1\n"), std::string::npos)
@@ -139,18 +144,20 @@ TEST_F(NetworkTest, AttachesTravelHopByHop) {
     EXPECT_EQ(text.substr(text.size() - 4), std::string("\n\r\n\0", 4));
   }
 
-  // The orphan is marked and skipped from now on.
+  // The orphan is marked and skipped from now on; its file waits with it.
   MessageHeader orphan = hctest::HeaderOf(hctest::Messages(n2_)[2]);
   EXPECT_TRUE(orphan.attribute & hc::AttrOrphan);
 
-  // The next runs leave no transit file anywhere, and nothing more to carry.
+  // The next runs leave no transit file anywhere but the orphan's, and
+  // nothing more to carry.
   Run(n1_);
   Run(n2_);
   Run(n3_);
   for (const TestNode* n : {&n1_, &n2_, &n3_}) {
     SCOPED_TRACE(n->root);
-    EXPECT_EQ(TransitFiles(*n), 0u);
+    EXPECT_EQ(TransitFiles(*n), n == &n2_ ? 1u : 0u);
   }
+  EXPECT_TRUE(hctest::ReadBytes(n2_.Files() + "/" + hc::FieldText(orphan.subject)) == lost);
   EXPECT_EQ(hctest::DeliverMail(n1_, n2_) + hctest::DeliverMail(n2_, n1_) +
                 hctest::DeliverMail(n2_, n3_) + hctest::DeliverMail(n3_, n2_),
             0);

@@ -8,6 +8,7 @@
 #include "common/message_header.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
+#include "forwarder/routing_loop.h"
 #include "tools/hcmsg/attributes.h"
 #include "tools/hcmsg/commands.h"
 #include "tools/hcmsg/message_file.h"
@@ -31,6 +32,9 @@ std::string MessageState(const hc::RunContext& ctx, const hc::MessageRecord& r) 
   const bool forwarded = r.Disposition == hc::Disposition::InTransit;
   const std::string final = NodeText(r.FinalDestination);
   if (!(attr & hc::AttrFileAttached)) return "no file attached";
+  if ((attr & hc::AttrOrphan) && forwarded && hc::PassedHereBefore(r, ctx.config.OwnAddress))
+    return "stopped: a routing loop, it has passed " + NodeText(ctx.config.OwnAddress) +
+           " before (see its via lines)";
   if (attr & hc::AttrOrphan)
     return forwarded ? "orphan: no route to " + final + " (clear with unorphan)" : "orphan";
   if (forwarded) {
