@@ -15,6 +15,7 @@
 #include "forwarder/attach_check.h"
 #include "forwarder/file_transfer.h"
 #include "forwarder/group_commit.h"
+#include "forwarder/message_copies.h"
 #include "forwarder/message_rewrite.h"
 #include "forwarder/routing_loop.h"
 #include "forwarder/subject_path.h"
@@ -209,8 +210,8 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
 }
 
 // The message goes on to the next hop; one received from another node is
-// signed by this node first. True when it goes on.
-bool HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
+// signed by this node first.
+void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   const Config& cfg = ctx.config;
   MessageHeader& h = rec.Header;
   NodeAddress next = cfg.SendTo.IsSendTo(rec.FinalDestination)
@@ -226,7 +227,8 @@ bool HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   if (h.attribute & AttrLocal) {
     ctx.Print(header + AsLine(rec.OriginalFileName, subject));
     FollowAddressChange(before, &rec);
-    return batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false);
+    batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false);
+    return;
   }
   SetOrigin(h, cfg.OwnAddress);
   FollowAddressChange(before, &rec);
@@ -242,18 +244,17 @@ bool HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   if (IsBareFileName(subject) &&
       !PickAttachFile(ctx, rec, cfg.FilesDir, subject, &sent, &report)) {
     ctx.Print(header + AsLine(rec.OriginalFileName, subject) + report);
-    return false;
+    return;
   }
   // A twin goes on under a transit name of its own, handed over from the
   // mailer's clash name as an arrival is, so that no clash name travels on
   // to nodes whose clean-up never matches one.
   std::optional<Handover> twin;
   auto takeBack = [&] {
-    if (!twin) return false;
+    if (!twin) return;
     if (int back = TakeBack(ctx.env, &*twin); back != 0)
       ctx.Print(Format("Hopcarry ERR %d: Can't rename '", back) + twin->second + "' to '" +
                 twin->first + "'\n");
-    return false;
   };
   if (sent != subject) {
     twin = Handover{cfg.FilesDir + sent, cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir)};
@@ -261,7 +262,7 @@ bool HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
       ctx.Print(header + AsLine(rec.OriginalFileName, subject) + report +
                 Format("Hopcarry ERR %d: Can't rename '", err) + twin->first + "' to '" +
                 twin->second + "'\n");
-      return false;
+      return;
     }
     sent = BareFileName(twin->second);
   }
@@ -277,7 +278,10 @@ bool HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   file.reset();
   if (!SubjectFits(ctx, rec, newSubject)) return takeBack();
   SetFieldText(h.subject, newSubject);
-  if (!twin) return batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/true);
+  if (!twin) {
+    batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/true);
+    return;
+  }
   // The clash name goes after the message: this record goes step by step.
   if (!RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/true)) return takeBack();
   // The clash name goes once the message naming the new one is on disk; a
@@ -286,7 +290,6 @@ bool HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
     int spare = DropFirstName(ctx.env, &*twin, FirstName::kGone);
     (void)spare;  // see above
   }
-  return true;
 }
 
 // Marked Orphan, the message is left alone by later runs, and its file is
@@ -314,16 +317,6 @@ void HandleOrphan(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
 void HandleLoop(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   KeepAsOrphan(ctx, batch, rec, "Loop",
                "routing loop, it has passed " + Address(ctx.config.OwnAddress) + " before");
-}
-
-// What makes two messages copies of one forwarded attach: the same start
-// node, final destination, own name and transit file, and the same check.
-std::string CopyKey(const MessageRecord& rec) {
-  std::string key = Address(rec.StartNode) + " " + Address(rec.FinalDestination) + " " +
-                    ReferenceKey(rec.OriginalFileName) + " " +
-                    ReferenceKey(FieldText(rec.Header.subject));
-  if (rec.Check) key += Format(" %llu %08X", (unsigned long long)rec.Check->size, rec.Check->crc);
-  return key;
 }
 
 // A received copy of an attach that goes on in message #first (a packet
@@ -420,17 +413,18 @@ void ProcessAttachMessages(RunContext& ctx) {
   // once: a received copy of one this node passes on already is settled,
   // and of several received copies the last in the list goes on, the others
   // settled before it, so that a run that ends between them leaves the
-  // file to one message only. By CopyKey: the message that goes on, and
-  // how many received copies are still to come.
+  // file to one message only. By CopyKey (forwarder/message_copies.h): the
+  // message that goes on, or went (sent by the tosser), and how many
+  // received copies are still to come.
   std::unordered_map<std::string, int> passingOn;
   std::unordered_map<std::string, std::pair<int, int>> received;
   for (const MessageRecord& rec : ctx.MessageList) {
     if (rec.Disposition != Disposition::InTransit || Classify(ctx, rec) != Disposition::InTransit)
       continue;
     if (rec.Header.attribute & AttrLocal) {
-      passingOn.emplace(CopyKey(rec), rec.MessageNumber);
+      passingOn.emplace(CopyKey(rec.Header), rec.MessageNumber);
     } else if (!PassedHereBefore(rec, own)) {
-      auto& [last, count] = received[CopyKey(rec)];
+      auto& [last, count] = received[CopyKey(rec.Header)];
       last = rec.MessageNumber;
       ++count;
     }
@@ -459,13 +453,19 @@ void ProcessAttachMessages(RunContext& ctx) {
           HandleLoop(ctx, batch, rec);
           break;
         }
-        const std::string key = CopyKey(rec);
+        const std::string key = CopyKey(rec.Header);
         auto& [last, count] = received[key];
         --count;
         if (auto first = passingOn.find(key); first != passingOn.end())
           SettleCopyInTransit(ctx, batch, rec, first->second);
+        else if (auto sent = ctx.SentCopies.find(key); sent != ctx.SentCopies.end())
+          SettleCopyInTransit(ctx, batch, rec, sent->second);
         else if (count > 0)
           SettleCopyInTransit(ctx, batch, rec, last);
+        else if (!ctx.EveryHeaderRead)
+          ctx.Print(Format("Message #%d, left for the next run: a message that could not be read "
+                           "may be a copy of it\n",
+                           rec.MessageNumber));
         else
           HandleInTransit(ctx, batch, rec);
         break;

@@ -15,6 +15,7 @@
 #include "common/message_reader.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
+#include "forwarder/message_copies.h"
 #include "forwarder/subject_path.h"
 
 namespace hc {
@@ -97,6 +98,12 @@ void PassOver(RunContext& ctx, int number, const MessageHeader& h, const char* r
     ctx.ExtraReferences.insert(ReferencedName(h));
   else if (h.attribute & AttrFileAttached)
     ctx.PassedOverReferences.insert(ReferencedName(h));
+  // Passed on here (this node its origin) and sent: a copy of it received
+  // again must not go too. A copy settled here keeps the origin it came
+  // with: it stands for no file that went.
+  if (std::strcmp(reason, "marked SENT") == 0 && h.origNet == ctx.config.OwnAddress.net &&
+      h.origNode == ctx.config.OwnAddress.node && NamesTransitFile(h))
+    ctx.SentCopies.emplace(CopyKey(h), number);
 }
 
 // The stamp of an open message file: from the file itself, by its path
@@ -201,6 +208,7 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
     ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n",
                      MessagePath(ctx, listed).c_str()));
     ctx.NetmailFullyRead = false;
+    ctx.EveryHeaderRead = false;
     return;
   }
 
@@ -234,6 +242,8 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
     }
     return;
   }
+  // A file too short for a header is no message at all.
+  if (err != 0) ctx.EveryHeaderRead = false;
   if (!HeaderRead(ctx, listed, err, got)) return;
   const MessageHeader h = DecodeHeader(std::string_view(header, kHeaderSize));
   if (const char* reason = DropReason(h, ctx.config.OwnAddress); reason != nullptr) {
@@ -258,6 +268,7 @@ void ScanNetMail(RunContext& ctx) {
     ctx.Print(Format("Hopcarry ERR %d: Can't list %s directory '%s'\n", err, "MSGS",
                      ctx.config.MessageDir.c_str()));
     ctx.NetmailFullyRead = false;
+    ctx.EveryHeaderRead = false;
   }
 
   // Found in listing order; the list runs the other way.

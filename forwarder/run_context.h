@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -61,6 +62,13 @@ struct RunContext {
   // The names subjects reference of messages the scan passed over because
   // their work is done (sent): their files are no longer wanted.
   std::unordered_set<std::string> PassedOverReferences;
+  // The attaches in transit this node passed on that the tosser has sent
+  // (Sent and Local, this node their origin), by CopyKey (forwarder/message_copies.h), with their
+  // message numbers: a copy of one received again goes on no more.
+  std::unordered_map<std::string, int> SentCopies;
+  // False when a message's header could not be read (or the area not
+  // listed): it may be such a copy, so no received attach is passed on.
+  bool EveryHeaderRead = true;
   // False when a FLO file could not be read (or was busy): a transit file
   // of the outbound that it may list must stay.
   bool FloFilesFullyRead = true;

@@ -773,6 +773,15 @@ TEST_F(AttachForwardingTest, LoopsSecondCopiesAndSecondFiles) {
         {"netmail/2.msg", Msg(received, passing)}},
        settledCopy(2, 1) + transitLine(1),
        {{"netmail/1.msg", signedOn}, {"netmail/2.msg", markedDone(received, passing)}}},
+      {"a copy of one passed on and sent already",
+       {},
+       {{"files/" + kTransit, kData},
+        {"netmail/1.msg",
+         Msg(Edit(signedHeader, [](MessageHeader& x) { x.attribute |= hc::AttrSent; }),
+             passing + ViaFrom("2/2"))},
+        {"netmail/2.msg", Msg(received, passing)}},
+       settledCopy(2, 1),
+       {{"netmail/2.msg", markedDone(received, passing)}}},
       {"arrival: the same file arrived before, its transit file gone",
        {},
        {{"files/NEWS.ZIP", kData}, {"netmail/1.msg", Msg(arriving, arrivingBody)}},
@@ -809,6 +818,20 @@ TEST_F(AttachForwardingTest, LoopsSecondCopiesAndSecondFiles) {
         {"netmail/1.msg", plain("NEWS.ZIP.2")}}},
   };
   for (const Case& c : kCases) Run(c);
+
+  // A message that cannot be read may be the copy that went: a received
+  // attach waits until it can be told.
+  RunInProcess({"the copy that went cannot be read",
+                {},
+                {{"files/" + kTransit, kData},
+                 {"netmail/1.msg",
+                  Msg(Edit(signedHeader, [](MessageHeader& x) { x.attribute |= hc::AttrSent; }),
+                      passing + ViaFrom("2/2"))},
+                 {"netmail/2.msg", Msg(received, passing)}},
+                "Message #2, left for the next run: a message that could not be read may be a "
+                "copy of it\n",
+                {}},
+               host::Call::kOpenRead, EIO, "1.MSG");
 }
 
 // An orphan's file waits with it: after the route and hcmsg unorphan, the

@@ -238,6 +238,24 @@ std::vector<Layout> Layouts() {
     n.journeys.push_back({"sent twice", "files/010100Q9.@HC", ""});
     return n;
   }});
+  // A copy received again after the first went on and was sent.
+  out.push_back({"copy_of_one_sent", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3\r\n", {});
+    WriteBytes(root + "/files/010100QA.@HC", "sent already");
+    WriteBytes(root + "/netmail/3.msg",
+               MessageFile(MakeHeader("Sysop", "Bob", root + "/files/010100QA.@HC", {2, 2},
+                                      {3, 3}, kAttach | hc::AttrSent | hc::AttrLocal),
+                           TransitText("1/1", "3/3", "AGAIN.ZIP") +
+                               "via Hopcarry V1.00 on 2/2, 21 Dec 87 02:41:00\r\n"));
+    WriteBytes(root + "/netmail/4.msg",
+               MessageFile(MakeHeader("Sysop", "Bob", "010100QA.@HC", {1, 1}, {2, 2},
+                                      kAttach | hc::AttrSent),
+                           TransitText("1/1", "3/3", "AGAIN.ZIP")));
+    // No journey: the tosser has sent the file already, and it goes with
+    // the clean-up once the copy is settled.
+    return n;
+  }});
   // A second copy of an attach whose file arrived already, and a second,
   // different file of an arrived name.
   for (bool same : {true, false}) {
