@@ -105,4 +105,9 @@ if(HOPCARRY_TESTS)
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/binkd_crashmail.sh
                    $<TARGET_FILE:Hopcarry> $<TARGET_FILE:hcmsg> ${PROJECT_SOURCE_DIR})
   set_tests_properties(binkd_crashmail_network PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # Two such nodes whose routes point at each other: the loop stops.
+  add_test(NAME binkd_crashmail_route_loop
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/route_loop.sh
+                   $<TARGET_FILE:Hopcarry> $<TARGET_FILE:hcmsg> ${PROJECT_SOURCE_DIR})
+  set_tests_properties(binkd_crashmail_route_loop PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
