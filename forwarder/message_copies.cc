@@ -1,6 +1,5 @@
 #include "forwarder/message_copies.h"
 
-#include "common/node_files.h"
 #include "common/stored_message.h"
 #include "forwarder/subject_path.h"
 
@@ -14,10 +13,6 @@ std::string CopyKey(const MessageHeader& h) {
     key += part;
   }
   return key;
-}
-
-bool NamesTransitFile(const MessageHeader& h) {
-  return IsTransitPath(ReferenceKey(FieldText(h.subject)));
 }
 
 }  // namespace hc

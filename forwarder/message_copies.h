@@ -14,7 +14,4 @@ namespace hc {
 // different ones never.
 std::string CopyKey(const MessageHeader& h);
 
-// True when the subject names a transit file (in any case, by any path).
-bool NamesTransitFile(const MessageHeader& h);
-
 }  // namespace hc

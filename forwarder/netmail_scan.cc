@@ -92,18 +92,20 @@ bool HeaderRead(RunContext& ctx, const host::ListedFile& listed, int err, size_t
 void PassOver(RunContext& ctx, int number, const MessageHeader& h, const char* reason) {
   // Formatted only when it is printed: most messages of a big area stop here.
   if (ctx.run.DebugFlag) ctx.Debug(Format("\tSkipping message #%d, %s\n", number, reason));
-  // The mailer has still to send a local crashmail's file; an orphan's
-  // file waits for its route (hcmsg unorphan), however long that takes.
-  if (std::strcmp(reason, "local crashmail") == 0 || std::strcmp(reason, "marked ORPHAN") == 0)
-    ctx.ExtraReferences.insert(ReferencedName(h));
-  else if (h.attribute & AttrFileAttached)
-    ctx.PassedOverReferences.insert(ReferencedName(h));
+  if (!(h.attribute & AttrFileAttached)) return;
+  std::string name = ReferencedName(h);
   // Passed on here (this node its origin) and sent: a copy of it received
   // again must not go too. A copy settled here keeps the origin it came
   // with: it stands for no file that went.
   if (std::strcmp(reason, "marked SENT") == 0 && h.origNet == ctx.config.OwnAddress.net &&
-      h.origNode == ctx.config.OwnAddress.node && NamesTransitFile(h))
+      h.origNode == ctx.config.OwnAddress.node && IsTransitPath(name))
     ctx.SentCopies.emplace(CopyKey(h), number);
+  // The mailer has still to send a local crashmail's file; an orphan's
+  // file waits for its route (hcmsg unorphan), however long that takes.
+  if (std::strcmp(reason, "local crashmail") == 0 || std::strcmp(reason, "marked ORPHAN") == 0)
+    ctx.ExtraReferences.insert(std::move(name));
+  else
+    ctx.PassedOverReferences.insert(std::move(name));
 }
 
 // The stamp of an open message file: from the file itself, by its path
