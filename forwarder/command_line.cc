@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "common/command_request.h"
 #include "common/format.h"
 
 namespace hc {
@@ -19,6 +20,10 @@ const char* const kHopcarryUsage =
     "           every problem and what was understood; change nothing\n"
     "Exit status: 0 no error line, 1 control file unreadable (or --check found\n"
     "a problem), 2 the run printed an error line.\n";
+
+std::string UnknownOption(const std::vector<std::string>& args) {
+  return FindUnknownOption(args, "DEFNO", "F", {"--check"});
+}
 
 void ReadOptions(RunContext& ctx, const std::vector<std::string>& args) {
   RunState& run = ctx.run;

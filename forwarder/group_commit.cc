@@ -31,10 +31,14 @@ void GroupCommit::BeginRecord() {
 
 bool GroupCommit::StageRewrite(const MessageRecord& record, bool withKludge, bool withVia,
                                const std::string& copy) {
-  if (ctx_.run.NoWriteFlag) return true;
   ctx_.Debug(Format("Updating message #%d\n", record.MessageNumber));
   Staged s{pieces_.empty() ? 0 : pieces_.size() - 1,
            MessagePath(ctx_.config.MessageDir, record.MessageNumber), "", copy};
+  // A dry run stages nothing, but reports the rewrite as every other step.
+  if (ctx_.run.NoWriteFlag) {
+    ctx_.Print(Format("Would write '%s'\n", s.path.c_str()));
+    return true;
+  }
   std::optional<host::FileStamp> current;
   if (!StillAsRead(ctx_, record, s.path, &current)) return false;
   std::string bytes = EncodeMessageFile(record, withKludge, withVia ? ViaLine(ctx_) : "");
