@@ -147,12 +147,12 @@ int FinishReplacement(Env& env, const std::string& temp, const std::string& path
 }
 
 int CreateNewFile(Env& env, const std::string& path, std::string_view data,
-                  bool syncDirectory) {
+                  bool syncDirectory, const FileStamp* like) {
   // Written whole under a hidden name first, so that no crash can leave a
   // part of the file under its real name.
   std::string temp = TemporaryName(path);
   bool created = false;
-  int err = WriteTemporary(env, temp, data, &created);
+  int err = WriteTemporary(env, temp, data, &created, /*sync=*/true, like);
   if (err == 0) err = env.Rename(temp, path);  // never replaces: EEXIST
   if (err != 0) {
     if (created) IgnoreError(env.Delete(temp));  // as above

@@ -971,7 +971,7 @@ TEST(LockTest, HeldUntilReleased) {
   TempDir dir;
   auto env = host::NewPosixEnv();
   std::unique_ptr<host::FileLock> lock;
-  ASSERT_EQ(0, env->LockFile(dir / "NODE.LCK", &lock));
+  ASSERT_EQ(0, env->LockFile(dir / "NODE.LCK", true, &lock));
   auto othersTry = [&] {
     int fd = open((dir / "NODE.LCK").c_str(), O_RDWR);
     int r = flock(fd, LOCK_EX | LOCK_NB);
@@ -1035,7 +1035,7 @@ TEST(FaultEnvTest, CountsEveryCallAndFileObjectCall) {
   EXPECT_EQ(0, env.Rename(b, dir / "C"));
   EXPECT_EQ(0, env.RenameReplacing(dir / "C", a));
   EXPECT_EQ(0, env.SyncDirectoryOf(a));
-  EXPECT_EQ(0, env.LockFile(dir / "L", &lock));
+  EXPECT_EQ(0, env.LockFile(dir / "L", true, &lock));
   EXPECT_EQ(0, env.Delete(dir / "L"));
   EXPECT_EQ(18u, env.calls());
 
