@@ -43,9 +43,15 @@ bool GroupCommit::StageRewrite(const MessageRecord& record, bool withKludge, boo
   if (!StillAsRead(ctx_, record, s.path, &current)) return false;
   std::string bytes = EncodeMessageFile(record, withKludge, withVia ? ViaLine(ctx_) : "");
   host::ReplaceStep step = host::ReplaceStep::kNone;
-  if (host::StageReplacement(ctx_.env, s.path, bytes, &s.temp, &step,
-                             current ? &*current : nullptr) != 0) {
-    if (step == host::ReplaceStep::kCreate)
+  if (int err = host::StageReplacement(ctx_.env, s.path, bytes, &s.temp, &step,
+                                       current ? &*current : nullptr);
+      err != 0) {
+    // A message written by root, rewritten by the node's user: the new
+    // file cannot be given to root, and the message stays as it is.
+    if (step == host::ReplaceStep::kKeepOwner)
+      ctx_.Print(Format("Hopcarry ERR %d: Can't keep the owner of %s, left as it was\n", err,
+                       s.path.c_str()));
+    else if (step == host::ReplaceStep::kCreate)
       ctx_.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", s.path.c_str()));
     else
       ctx_.Print(Format("Hopcarry ERROR: Can't write %s\n", s.path.c_str()));

@@ -255,10 +255,12 @@ std::string EncodeText(std::string_view text);
 // bring the old content back, whole. A caller whose next step must not
 // outlive the new content flushes it first. The new file keeps the mode,
 // owner and group of the old one. `*failedStep` (if given) is set to ReplaceStep::kCreate when the temporary
-// file could not be created and to kWrite for every later failure. A caller
+// file could not be created, to kKeepOwner when it could not take the old
+// file's mode, owner and group (a user who is not root may not give a file
+// to root), and to kWrite for every later failure. A caller
 // that has just taken the old file's stamp gives it as `current`: its mode,
 // owner and group are kept without a second look at the file.
-enum class ReplaceStep { kNone, kCreate, kWrite };
+enum class ReplaceStep { kNone, kCreate, kKeepOwner, kWrite };
 [[nodiscard]] int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
                        ReplaceStep* failedStep = nullptr, const FileStamp* current = nullptr);
 

@@ -170,6 +170,15 @@ TEST_F(HcmsgNode, AsRootItWritesMessagesAsTheNodesUser) {
     EXPECT_EQ(st.st_uid, 65534u) << n;
     EXPECT_EQ(st.st_gid, 65534u) << n;
   }
+  // The forwarder, run as that user, forwards it.
+  ASSERT_EQ(0, chown((dir_ / "files").c_str(), 65534, 65534));
+  ASSERT_EQ(0, chmod((dir_ / "Hopcarry.Ctl").c_str(), 0644));
+  ASSERT_EQ(0, unlink(Msg(9).c_str()));
+  r = hctest::RunProgram("/usr/bin/setpriv",
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", HOPCARRY_BIN, "-E"},
+                         dir_.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Message #2, Sending to 3/3 via 2/2\n"), std::string::npos) << r.output;
 }
 
 // A forwarded attach received here and not marked Sent (as a user or a

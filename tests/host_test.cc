@@ -855,7 +855,7 @@ TEST(WriteTest, ReplacementFailingAtEachStepLeavesTheOldFile) {
     ReplaceStep step;
   } cases[] = {
       {1, Call::kStamp, ReplaceStep::kCreate},     {2, Call::kOpenWrite, ReplaceStep::kCreate},
-      {3, Call::kTakeMode, ReplaceStep::kWrite},   {4, Call::kAppend, ReplaceStep::kWrite},
+      {3, Call::kTakeMode, ReplaceStep::kKeepOwner},   {4, Call::kAppend, ReplaceStep::kWrite},
       {5, Call::kSync, ReplaceStep::kWrite},       {6, Call::kClose, ReplaceStep::kWrite},
       {7, Call::kRenameReplacing, ReplaceStep::kWrite},
   };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -243,6 +244,33 @@ TEST(RunTest, AnUnreadableControlFileSaysWhy) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(WithoutBanner(r.output),
             "Hopcarry ERROR: Unable to read Control file 'ctl.d': Is a directory\n");
+}
+
+// A message that root wrote, on a node the forwarder runs on as its own
+// user: the rewrite cannot keep the owner, and its line says so with the
+// error number; the message stays as it was.
+TEST(RunTest, ARewriteThatCannotKeepTheOwnerSaysSo) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to write a message as root";
+  TempDir dir;
+  MakeSmallNode(dir, "ROUTE-TO 2/2 3/3\n");
+  hctest::WriteBytes(dir / "src/A.ZIP", "data");
+  hctest::WriteBytes(dir / "netmail/2.msg",
+                     hctest::MessageFile(hctest::MakeHeader("Sysop", "Sysop", dir / "src/A.ZIP",
+                                                            {1, 1}, {3, 3}, 0x0110),
+                                         "text\r"));
+  for (const std::string& d : {dir.path(), dir / "src"}) ASSERT_EQ(0, chmod(d.c_str(), 0755));
+  for (const char* d : {"netmail", "files"}) ASSERT_EQ(0, chown((dir / d).c_str(), 65534, 65534));
+  for (const char* f : {"Hopcarry.Ctl", "netmail/1.msg", "netmail/2.msg", "src/A.ZIP"})
+    ASSERT_EQ(0, chmod((dir / f).c_str(), 0644));
+  const std::string before = hctest::ReadBytes(dir / "netmail/2.msg");
+  hctest::RunResult r = hctest::RunProgram(
+      "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", HOPCARRY_BIN, "-E"},
+      dir.path());
+  EXPECT_EQ(r.status, 2) << r.output;
+  std::regex line("Hopcarry ERR 1: Can't keep the owner of [^ ]*NETMAIL.2\\.MSG, left as it was\n",
+                  std::regex::icase);
+  EXPECT_TRUE(std::regex_search(r.output, line)) << r.output;
+  EXPECT_EQ(hctest::ReadBytes(dir / "netmail/2.msg"), before);
 }
 
 // 0 without an error line, 2 with one; a mistyped statement is one.
