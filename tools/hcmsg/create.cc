@@ -55,7 +55,7 @@ int Create(host::Env& env, const std::string& dir, const std::string& path,
 // The directory part of a path given on the command line.
 std::string DirectoryOf(const std::string& path) {
   size_t end = path.find_last_of("/\\");
-  return end == std::string::npos ? std::string(".") : path.substr(0, end + 1);
+  return end == std::string::npos ? std::string("./") : path.substr(0, end + 1);
 }
 
 }  // namespace
