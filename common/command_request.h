@@ -18,4 +18,13 @@ enum class CommandRequest { kRun, kHelp, kVersion };
 CommandRequest FindCommandRequest(const std::vector<std::string>& args,
                                   std::string_view valueLetters);
 
+// The first argument that starts with "-" and is no option of the program:
+// neither "-" and one of `letters` (upper case; the rest of the argument is
+// not looked at) nor one of `words` (whole, as "--check"). The value behind
+// an option of `valueLetters` is skipped. Empty when there is none. A typed
+// mistake (--dry-run) must not run for real.
+std::string FindUnknownOption(const std::vector<std::string>& args, std::string_view letters,
+                              std::string_view valueLetters,
+                              const std::vector<std::string_view>& words = {});
+
 }  // namespace hc

@@ -136,6 +136,9 @@ bool ConvertMessage(const ConverterSettings& s, const std::string& listedName,
   // back) its old name, so that the two agree.
   if (step == host::ReplaceStep::kCreate)
     env.PrintError(Format("FixOldHC ERROR: Can't open '%s' for writing\n", path.c_str()));
+  else if (step == host::ReplaceStep::kKeepOwner)
+    env.PrintError(Format("FixOldHC ERROR: Can't keep the owner of '%s', err = %d\n",
+                          path.c_str(), err));
   else
     env.PrintError(Format("FixOldHC ERROR: Can't write '%s', err = %d\n", path.c_str(), err));
   int back = TakeBack(env, &rename);

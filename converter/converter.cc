@@ -40,6 +40,13 @@ int RunFixOldHC(const std::vector<std::string>& args, host::Env& env) {
     case CommandRequest::kRun:
       break;
   }
+  // A mistyped option must not start a conversion that cannot be undone.
+  if (std::string unknown = FindUnknownOption(args, "ADFM", "AFM"); !unknown.empty()) {
+    env.PrintError(Format("FixOldHC ERROR: Unknown option '%s', nothing converted\n",
+                          unknown.c_str()));
+    PrintUsage(env);
+    return 1;
+  }
   const ConverterSettings settings = ReadConverterOptions(args, env);
   if (!IsComplete(settings)) {
     env.PrintError("FixOldHC ERROR: Needs -a net/node, -f <dir> and -m <dir>; nothing converted\n");

@@ -21,7 +21,8 @@ struct ConverterSettings {
 // the others only when -d came before them. An option is "-" and a letter in
 // either case (the rest of the argument is not looked at); -a, -f and -m take
 // the next argument as their value, and one given last with nothing behind it
-// is ignored. Other arguments are ignored.
+// is ignored. Other arguments are ignored (the run refuses an unknown option
+// before they are read).
 ConverterSettings ReadConverterOptions(const std::vector<std::string>& args,
                                        host::Env& env);
 

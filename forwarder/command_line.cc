@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "common/command_request.h"
 #include "common/format.h"
 
 namespace hc {
@@ -17,8 +18,13 @@ const char* const kHopcarryUsage =
     "  -O       Opus outbound: FLO files in OUTBOUND (with -E: forwarded too)\n"
     "  --check  read the control file and the directories it names, report\n"
     "           every problem and what was understood; change nothing\n"
-    "Exit status: 0 no error line, 1 control file unreadable (or --check found\n"
-    "a problem), 2 the run printed an error line.\n";
+    "Exit status: 0 no error line, 1 nothing done (an unknown option, a control\n"
+    "file unreadable or without NODE, no lock; or --check found a problem),\n"
+    "2 the run printed an error line.\n";
+
+std::string UnknownOption(const std::vector<std::string>& args) {
+  return FindUnknownOption(args, "DEFNO", "F", {"--check"});
+}
 
 void ReadOptions(RunContext& ctx, const std::vector<std::string>& args) {
   RunState& run = ctx.run;

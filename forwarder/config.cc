@@ -61,9 +61,10 @@ const Keyword* FindKeyword(std::string_view word) {
 
 // A node word of ROUTE-TO or SEND-TO; a word that is not net/node is reported
 // so that the sysop learns why a route does not work.
-bool ReadNodeWord(RunContext& ctx, std::string_view word, NodeAddress* addr) {
+bool ReadNodeWord(RunContext& ctx, std::string_view word, int lineNumber, NodeAddress* addr) {
   if (ParseStrictNodeWord(word, addr)) return true;
-  ctx.Print(Format("Bad node address '%s' in control file\n", std::string(word).c_str()));
+  ctx.Print(Format("Bad node address '%s' in control file, line %d\n", std::string(word).c_str(),
+                   lineNumber));
   return false;
 }
 
@@ -78,13 +79,13 @@ void SetDirectory(RunContext& ctx, const Keyword& k, const Words& words, std::st
   ctx.Debug(Format(debugFormat, dir->c_str()));
 }
 
-void DoRouteTo(RunContext& ctx, const Words& words) {
+void DoRouteTo(RunContext& ctx, const Words& words, int lineNumber) {
   if (words.size() < 2) {
     ctx.Print("Bad ROUTE statement in control file\n");
     return;
   }
   NodeAddress via;
-  if (!ReadNodeWord(ctx, words[1], &via)) return;
+  if (!ReadNodeWord(ctx, words[1], lineNumber, &via)) return;
   // OwnAddress as read so far: only a NODE statement above this line counts.
   if (via == ctx.config.OwnAddress) {
     ctx.Print("Can't Route to yourself!!!\n");
@@ -92,7 +93,7 @@ void DoRouteTo(RunContext& ctx, const Words& words) {
   }
   for (size_t i = 2; i < words.size(); ++i) {
     NodeAddress dest;
-    if (!ReadNodeWord(ctx, words[i], &dest)) continue;
+    if (!ReadNodeWord(ctx, words[i], lineNumber, &dest)) continue;
     ctx.config.Routes.Add(dest, via);
     // A hub's routes are many: formatted only when they are printed.
     if (ctx.run.DebugFlag)
@@ -101,18 +102,24 @@ void DoRouteTo(RunContext& ctx, const Words& words) {
   }
 }
 
-void DoStatement(RunContext& ctx, const Keyword& k, const Words& words) {
+void DoStatement(RunContext& ctx, const Keyword& k, const Words& words, int lineNumber) {
   Config& c = ctx.config;
   switch (k.statement) {
     case Statement::kNode: {
       // Read as far as the word fits net/node; what is not reached stays. A
-      // number beyond 16 bits would wrap into another node's address.
+      // number beyond 16 bits would wrap into another node's address. A
+      // word that is not net/node leaves the node without an address to
+      // run as: a run stops on it (OwnAddressBad).
       const std::string word = words.size() >= 2 ? std::string(words[1]) : std::string();
-      if (words.size() >= 2 && !NodeNumbersFit(word.c_str())) {
-        ctx.Print(Format("Bad node address '%s' in control file\n", word.c_str()));
-        break;
-      }
-      if (words.size() >= 2) ScanNodeWord(word.c_str(), &c.OwnAddress);
+      NodeAddress strict;
+      c.OwnAddressBad = !ParseStrictNodeWord(word, &strict);
+      if (words.size() < 2)
+        ctx.Print(Format("Bad NODE statement in control file, line %d\n", lineNumber));
+      else if (c.OwnAddressBad)
+        ctx.Print(Format("Bad node address '%s' in control file, line %d\n", word.c_str(),
+                         lineNumber));
+      if (!NodeNumbersFit(word.c_str())) break;
+      ScanNodeWord(word.c_str(), &c.OwnAddress);
       ctx.Debug(Format("Node statement, Address: %d/%d\n", c.OwnAddress.net,
                        c.OwnAddress.node));
       break;
@@ -142,12 +149,12 @@ void DoStatement(RunContext& ctx, const Keyword& k, const Words& words) {
       }
       break;
     case Statement::kRouteTo:
-      DoRouteTo(ctx, words);
+      DoRouteTo(ctx, words, lineNumber);
       break;
     case Statement::kSendTo:
       for (size_t i = 1; i < words.size(); ++i) {
         NodeAddress node;
-        if (!ReadNodeWord(ctx, words[i], &node)) continue;
+        if (!ReadNodeWord(ctx, words[i], lineNumber, &node)) continue;
         c.SendTo.Add(node);
         ctx.Debug(Format("Forwarded files can be sent to %d/%d\n", node.net, node.node));
       }
@@ -155,23 +162,22 @@ void DoStatement(RunContext& ctx, const Keyword& k, const Words& words) {
   }
 }
 
-// An upper-cased piece. `lineNumber` counts from 1; `startsLine` is false
-// for the later pieces of a long line. `words` is room to split it in.
-void DoPiece(RunContext& ctx, std::string_view piece, int lineNumber, bool startsLine,
-             Words* words) {
+// An upper-cased piece; `lineNumber` (from 1) is the line it is part of.
+// `words` is room to split it in.
+void DoPiece(RunContext& ctx, std::string_view piece, int lineNumber, Words* words) {
   if (piece[0] == ';') return;  // a comment: only the very first character counts
   SplitWords(piece, words);
   if (words->empty()) return;
   const Keyword* k = FindKeyword((*words)[0]);
   if (k == nullptr) {
     // A mistyped keyword (ROUTE for ROUTE-TO) would lose its routes without
-    // a word. The tail of a long line is no statement of its own.
-    if (startsLine)
-      ctx.Print(Format("Unknown statement '%s' in control file, line %d\n",
-                       std::string((*words)[0]).c_str(), lineNumber));
+    // a word; so would one in the tail of a long line, which is read as a
+    // statement of its own.
+    ctx.Print(Format("Unknown statement '%s' in control file, line %d\n",
+                     std::string((*words)[0]).c_str(), lineNumber));
     return;
   }
-  DoStatement(ctx, *k, *words);
+  DoStatement(ctx, *k, *words, lineNumber);
 }
 
 }  // namespace
@@ -179,10 +185,16 @@ void DoPiece(RunContext& ctx, std::string_view piece, int lineNumber, bool start
 bool ReadControlFile(RunContext& ctx) {
   const std::string& path = ctx.run.ControlFilePath;
   std::string text;
-  if (host::ReadTextFile(ctx.env, path, &text) != 0) {
-    ctx.Print(Format("Hopcarry ERROR: Unable to read Control file '%s'\n", path.c_str()));
+  if (int err = host::ReadTextFile(ctx.env, path, &text); err != 0) {
+    ctx.Print(Format("Hopcarry ERROR: Unable to read Control file '%s': %s\n", path.c_str(),
+                     std::strerror(err)));
     return false;
   }
+  ReadControlText(ctx, std::move(text));
+  return true;
+}
+
+void ReadControlText(RunContext& ctx, std::string text) {
   // Room for about as many routes as a hub's file holds (a route's word and
   // its blank take about eight characters), at most a million.
   ctx.config.Routes.Reserve(std::min<size_t>(text.size() / 8, size_t(1) << 20));
@@ -194,18 +206,15 @@ bool ReadControlFile(RunContext& ctx) {
   // kPieceLimit characters.
   size_t pos = 0;
   int lineNumber = 1;
-  bool startsLine = true;
   Words words;
   while (pos < text.size()) {
     size_t limit = std::min(kPieceLimit, text.size() - pos);
     const void* lf = std::memchr(text.data() + pos, '\n', limit);
     size_t end = lf ? size_t(static_cast<const char*>(lf) - text.data()) + 1 : pos + limit;
-    DoPiece(ctx, std::string_view(text).substr(pos, end - pos), lineNumber, startsLine, &words);
-    startsLine = lf != nullptr;
-    if (startsLine) ++lineNumber;
+    DoPiece(ctx, std::string_view(text).substr(pos, end - pos), lineNumber, &words);
+    if (lf != nullptr) ++lineNumber;
     pos = end;
   }
-  return true;
 }
 
 }  // namespace hc

@@ -305,10 +305,10 @@ int DryRunEnv::SyncFileSystemOf(const std::string& path) {
   return 0;  // as above
 }
 
-int DryRunEnv::LockFile(const std::string& path, std::unique_ptr<host::FileLock>* lock) {
+int DryRunEnv::LockFile(const std::string& path, bool wait, std::unique_ptr<host::FileLock>* lock) {
   // Locking a lock file that is there changes nothing on disk; one that is
   // not there is not made.
-  if (!on_ || Exists(path)) return base_.LockFile(path, lock);
+  if (!on_ || Exists(path)) return base_.LockFile(path, wait, lock);
   *lock = std::make_unique<NoLock>();
   return 0;
 }

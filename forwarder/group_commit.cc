@@ -31,17 +31,27 @@ void GroupCommit::BeginRecord() {
 
 bool GroupCommit::StageRewrite(const MessageRecord& record, bool withKludge, bool withVia,
                                const std::string& copy) {
-  if (ctx_.run.NoWriteFlag) return true;
   ctx_.Debug(Format("Updating message #%d\n", record.MessageNumber));
   Staged s{pieces_.empty() ? 0 : pieces_.size() - 1,
            MessagePath(ctx_.config.MessageDir, record.MessageNumber), "", copy};
+  // A dry run stages nothing, but reports the rewrite as every other step.
+  if (ctx_.run.NoWriteFlag) {
+    ctx_.Print(Format("Would write '%s'\n", s.path.c_str()));
+    return true;
+  }
   std::optional<host::FileStamp> current;
   if (!StillAsRead(ctx_, record, s.path, &current)) return false;
   std::string bytes = EncodeMessageFile(record, withKludge, withVia ? ViaLine(ctx_) : "");
   host::ReplaceStep step = host::ReplaceStep::kNone;
-  if (host::StageReplacement(ctx_.env, s.path, bytes, &s.temp, &step,
-                             current ? &*current : nullptr) != 0) {
-    if (step == host::ReplaceStep::kCreate)
+  if (int err = host::StageReplacement(ctx_.env, s.path, bytes, &s.temp, &step,
+                                       current ? &*current : nullptr);
+      err != 0) {
+    // A message written by root, rewritten by the node's user: the new
+    // file cannot be given to root, and the message stays as it is.
+    if (step == host::ReplaceStep::kKeepOwner)
+      ctx_.Print(Format("Hopcarry ERR %d: Can't keep the owner of %s, left as it was\n", err,
+                       s.path.c_str()));
+    else if (step == host::ReplaceStep::kCreate)
       ctx_.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", s.path.c_str()));
     else
       ctx_.Print(Format("Hopcarry ERROR: Can't write %s\n", s.path.c_str()));

@@ -43,8 +43,15 @@ bool RewriteMessage(RunContext& ctx, const MessageRecord& record, bool withKludg
   if (!StillAsRead(ctx, record, path, &current)) return false;
   std::string bytes = EncodeMessageFile(record, withKludge, withVia ? ViaLine(ctx) : "");
   host::ReplaceStep step = host::ReplaceStep::kNone;
-  if (host::ReplaceFileContent(ctx.env, path, bytes, &step, current ? &*current : nullptr) != 0) {
-    if (step == host::ReplaceStep::kCreate)
+  if (int err =
+          host::ReplaceFileContent(ctx.env, path, bytes, &step, current ? &*current : nullptr);
+      err != 0) {
+    // A message written by root, rewritten by the node's user: the new
+    // file cannot be given to root, and the message stays as it is.
+    if (step == host::ReplaceStep::kKeepOwner)
+      ctx.Print(Format("Hopcarry ERR %d: Can't keep the owner of %s, left as it was\n", err,
+                       path.c_str()));
+    else if (step == host::ReplaceStep::kCreate)
       ctx.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", path.c_str()));
     else
       ctx.Print(Format("Hopcarry ERROR: Can't write %s\n", path.c_str()));

@@ -38,18 +38,38 @@ int RunHopcarry(const std::vector<std::string>& args, host::Env& env) {
   ctx.Print(Format("Hopcarry V%s - carries file attaches across the net, hop by hop\n",
                    VersionText));
   ctx.Print(Format("Processing messages, %s\n", StartDateText(env.Now()).c_str()));
+  // A mistyped option (--dry-run) must not make a real run of it.
+  if (std::string unknown = UnknownOption(args); !unknown.empty()) {
+    ctx.Print(Format("Hopcarry ERROR: Unknown option '%s', nothing done\n", unknown.c_str()));
+    ctx.env.Print(kHopcarryUsage);
+    return 1;
+  }
   ReadOptions(ctx, args);
   if (ctx.run.NoWriteFlag) dryRun.Enable();
   if (ctx.run.CheckFlag) return CheckControlFile(ctx);
   if (!ReadControlFile(ctx)) return 1;
+  // Mail forwarded as -1/-1 would carry no start node and no via line that
+  // names this node: without an address there is no run.
+  if (ctx.config.OwnAddressBad) {
+    ctx.Print("Hopcarry ERROR: Can't read the NODE statement in control file, nothing done\n");
+    return 1;
+  }
+  if (ctx.config.OwnAddress == kNoAddress) {
+    ctx.Print("Hopcarry ERROR: No NODE statement in control file, nothing done\n");
+    return 1;
+  }
 
-  // Runs on one node never overlap: the second waits for the first. A run
-  // that cannot take the lock changes nothing: a second run beside it could
-  // lose mail. A node without a netmail directory has nothing to guard, and
-  // the scan says so.
+  // Runs on one node never overlap: the second waits for the first, and
+  // says once that it does. A run that cannot take the lock changes
+  // nothing: a second run beside it could lose mail. A node without a
+  // netmail directory has nothing to guard, and the scan says so.
   std::unique_ptr<host::FileLock> lock;
   std::string lockPath = RunLockPath(ctx.config.MessageDir);
-  int err = ctx.env.LockFile(lockPath, &lock);
+  int err = ctx.env.LockFile(lockPath, /*wait=*/false, &lock);
+  if (err == EWOULDBLOCK) {
+    ctx.Print(Format("Waiting for another run to release '%s'\n", lockPath.c_str()));
+    err = ctx.env.LockFile(lockPath, /*wait=*/true, &lock);
+  }
   if (err != 0 && err != ENOENT && err != ENOTDIR) {
     ctx.Print(Format("Hopcarry ERR %d: Can't lock '%s', nothing done\n", err, lockPath.c_str()));
     return 1;

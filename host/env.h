@@ -206,8 +206,10 @@ class Env {
 
   // Takes an exclusive advisory lock on the file `path` (created when
   // missing; one that exists is taken however it can be opened, read-only
-  // too), waiting while another process holds it.
-  [[nodiscard, gnu::warn_unused_result]] virtual int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
+  // too). While another process holds it: waits with `wait`, else fails
+  // with EWOULDBLOCK. A lock file that is missing and cannot be made fails
+  // with the reason it cannot be made (EACCES), not ENOENT.
+  [[nodiscard, gnu::warn_unused_result]] virtual int LockFile(const std::string& path, bool wait, std::unique_ptr<FileLock>* lock) = 0;
 
   virtual LocalTime Now() = 0;
   virtual int64_t Seconds() = 0;
@@ -253,10 +255,12 @@ std::string EncodeText(std::string_view text);
 // bring the old content back, whole. A caller whose next step must not
 // outlive the new content flushes it first. The new file keeps the mode,
 // owner and group of the old one. `*failedStep` (if given) is set to ReplaceStep::kCreate when the temporary
-// file could not be created and to kWrite for every later failure. A caller
+// file could not be created, to kKeepOwner when it could not take the old
+// file's mode, owner and group (a user who is not root may not give a file
+// to root), and to kWrite for every later failure. A caller
 // that has just taken the old file's stamp gives it as `current`: its mode,
 // owner and group are kept without a second look at the file.
-enum class ReplaceStep { kNone, kCreate, kWrite };
+enum class ReplaceStep { kNone, kCreate, kKeepOwner, kWrite };
 [[nodiscard]] int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
                        ReplaceStep* failedStep = nullptr, const FileStamp* current = nullptr);
 
@@ -275,8 +279,10 @@ enum class ReplaceStep { kNone, kCreate, kWrite };
 // failure no file is left behind. The directory is then flushed (best
 // effort) unless `syncDirectory` is false: a caller that flushes it once
 // for many new files, before a step that must not outlive them.
+// With `like`, the file takes its mode, owner and group before it gets its
+// name.
 [[nodiscard]] int CreateNewFile(Env& env, const std::string& path, std::string_view data,
-                  bool syncDirectory = true);
+                  bool syncDirectory = true, const FileStamp* like = nullptr);
 
 // Removes the hidden temporary files of `dir` that are plainly stale: their
 // writer is gone, or they are a day old. Each one removed is added to

@@ -324,11 +324,11 @@ int FaultEnv::SyncFileSystemOf(const std::string& path) {
   return err;
 }
 
-int FaultEnv::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
+int FaultEnv::LockFile(const std::string& path, bool wait, std::unique_ptr<FileLock>* lock) {
   int err = Enter(Call::kLock, path);
   if (err != 0) return err;
   Where w = BeforeDataChange(path);
-  err = base_->LockFile(path, lock);
+  err = base_->LockFile(path, wait, lock);
   if (err == 0) NoteIfCreated(path, w);
   return err;
 }

@@ -109,7 +109,7 @@ class FaultEnv : public Env {
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
   int SyncFileSystemOf(const std::string& path) override;
-  int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
+  int LockFile(const std::string& path, bool wait, std::unique_ptr<FileLock>* lock) override;
   LocalTime Now() override;
   int64_t Seconds() override;
   void Print(std::string_view text) override;

@@ -65,9 +65,11 @@ namespace {
 
 // Creates the temporary file and fills it, durably unless `sync` is false;
 // with `like`, it takes that file's mode, owner and group first. `*created`
-// tells whether the file came to exist (so the caller knows to remove it).
+// tells whether the file came to exist (so the caller knows to remove it);
+// `*ownerFailed` (if given), whether taking the mode and owner failed.
 int WriteTemporary(Env& env, const std::string& temp, std::string_view data, bool* created,
-                   bool sync = true, const FileStamp* like = nullptr) {
+                   bool sync = true, const FileStamp* like = nullptr,
+                   bool* ownerFailed = nullptr) {
   std::unique_ptr<WritableFile> file;
   int err = env.OpenForWriting(temp, true, &file);
   if (err == EEXIST) {
@@ -76,7 +78,10 @@ int WriteTemporary(Env& env, const std::string& temp, std::string_view data, boo
   }
   *created = err == 0;
   if (err != 0) return err;
-  if (like != nullptr && (err = file->TakeModeAndOwner(*like)) != 0) return err;
+  if (like != nullptr && (err = file->TakeModeAndOwner(*like)) != 0) {
+    if (ownerFailed != nullptr) *ownerFailed = true;
+    return err;
+  }
   if (sync) {
     err = FillAndClose(file.get(), data);
   } else {
@@ -111,12 +116,17 @@ int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
   FileStamp like;
   bool have = false;
   int err = ModeToKeep(env, path, current, &like, &have);
-  if (err == 0) err = WriteTemporary(env, temp, data, &created, true, have ? &like : nullptr);
+  bool ownerFailed = false;
+  if (err == 0)
+    err = WriteTemporary(env, temp, data, &created, true, have ? &like : nullptr, &ownerFailed);
   if (err == 0) err = env.RenameReplacing(temp, path);
   // A temporary that stays is only spare room; a later run removes it.
   if (err != 0 && created) IgnoreError(env.Delete(temp));
   if (failedStep != nullptr)
-    *failedStep = err == 0 ? ReplaceStep::kNone : created ? ReplaceStep::kWrite : ReplaceStep::kCreate;
+    *failedStep = err == 0       ? ReplaceStep::kNone
+                  : ownerFailed ? ReplaceStep::kKeepOwner
+                  : created     ? ReplaceStep::kWrite
+                                : ReplaceStep::kCreate;
   return err;
 }
 
@@ -127,13 +137,18 @@ int StageReplacement(Env& env, const std::string& path, std::string_view data, s
   FileStamp like;
   bool have = false;
   int err = ModeToKeep(env, path, current, &like, &have);
+  bool ownerFailed = false;
   if (err == 0)
-    err = WriteTemporary(env, *temp, data, &created, /*sync=*/false, have ? &like : nullptr);
+    err = WriteTemporary(env, *temp, data, &created, /*sync=*/false, have ? &like : nullptr,
+                         &ownerFailed);
   if (err != 0 && created) {
     int gone = env.Delete(*temp);
     (void)gone;  // a stale temporary: a later clean-up removes it once this run is gone
   }
-  *failedStep = err == 0 ? ReplaceStep::kNone : created ? ReplaceStep::kWrite : ReplaceStep::kCreate;
+  *failedStep = err == 0       ? ReplaceStep::kNone
+                : ownerFailed ? ReplaceStep::kKeepOwner
+                : created     ? ReplaceStep::kWrite
+                              : ReplaceStep::kCreate;
   return err;
 }
 
@@ -147,12 +162,12 @@ int FinishReplacement(Env& env, const std::string& temp, const std::string& path
 }
 
 int CreateNewFile(Env& env, const std::string& path, std::string_view data,
-                  bool syncDirectory) {
+                  bool syncDirectory, const FileStamp* like) {
   // Written whole under a hidden name first, so that no crash can leave a
   // part of the file under its real name.
   std::string temp = TemporaryName(path);
   bool created = false;
-  int err = WriteTemporary(env, temp, data, &created);
+  int err = WriteTemporary(env, temp, data, &created, /*sync=*/true, like);
   if (err == 0) err = env.Rename(temp, path);  // never replaces: EEXIST
   if (err != 0) {
     if (created) IgnoreError(env.Delete(temp));  // as above

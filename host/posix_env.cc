@@ -298,7 +298,7 @@ class PosixEnv : public Env {
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
   int SyncFileSystemOf(const std::string& path) override;
-  int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
+  int LockFile(const std::string& path, bool wait, std::unique_ptr<FileLock>* lock) override;
   LocalTime Now() override;
   int64_t Seconds() override;
   void Print(std::string_view text) override;
@@ -646,20 +646,30 @@ int PosixEnv::SyncFileSystemOf(const std::string& path) {
   });
 }
 
-int PosixEnv::LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) {
+int PosixEnv::LockFile(const std::string& path, bool wait, std::unique_ptr<FileLock>* lock) {
   return WithFile(path, [&](const ResolvedPath& r) {
     int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     // A lock file made by another user (root, say) may be only readable for
-    // this one: a read-only descriptor locks as well.
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    // this one: a read-only descriptor locks as well. When there is none,
+    // the reason it could not be made is the answer: ENOENT would read as a
+    // node without a netmail directory.
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      int made = errno;
       fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) return made;
+    }
     if (fd < 0) return errno;
     lookup_.NoteAdded(r.dir, r.name);
-    // Whoever waits shows what it has printed so far.
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       *lock = std::make_unique<PosixFileLock>(fd);
       return 0;
     }
+    if (!wait) {
+      int err = errno;
+      close(fd);
+      return err == EINTR ? EWOULDBLOCK : err;
+    }
+    // Whoever waits shows what it has printed so far.
     Flush();
     while (flock(fd, LOCK_EX) != 0) {
       if (errno == EINTR) continue;

@@ -136,11 +136,14 @@ const Case kCases[] = {
      ";NODE 1/1\n ;NODE 1/1\n", "Unknown statement ';NODE' in control file, line 2\n", kEmpty},
     {"lower case node", "node 1/2\n", "Node statement, Address: 1/2\n",
      "own=1/2 msgs= files= arc= out= routes=[] send=[] kill=[]"},
+    // A word that is not net/node is reported: a run will not go on with it.
     {"NODES is NODE; a zone keeps the node number", "NODES 1/2\nNODE 3:4/5\n",
-     "Node statement, Address: 1/2\nNode statement, Address: 3/2\n",
+     "Node statement, Address: 1/2\nBad node address '3:4/5' in control file, line 2\n"
+     "Node statement, Address: 3/2\n",
      "own=3/2 msgs= files= arc= out= routes=[] send=[] kill=[]"},
     {"NODE without a word", "NODE 7/8\nNODE\nNODE 9\n",
-     "Node statement, Address: 7/8\nNode statement, Address: 7/8\n"
+     "Node statement, Address: 7/8\nBad NODE statement in control file, line 2\n"
+     "Node statement, Address: 7/8\nBad node address '9' in control file, line 3\n"
      "Node statement, Address: 9/8\n",
      "own=9/8 msgs= files= arc= out= routes=[] send=[] kill=[]"},
     {"MSGS gets a backslash and capitals", "MSGS c:\\fido\\mail\n",
@@ -183,6 +186,10 @@ const Case kCases[] = {
     {"a 140-character line is two pieces", "KILL " + k126X + "NODE 3/4\n",
      "messages from '" + k126X + "' will killed\nNode statement, Address: 3/4\n",
      "own=3/4 msgs= files= arc= out= routes=[] send=[] kill=[" + k126X + "]"},
+    {"an unknown word that begins the tail of a long line is reported",
+     "KILL " + k126X + "ROUTE 1/2 3/4\n",
+     "messages from '" + k126X + "' will killed\nUnknown statement 'ROUTE' in control file, line 1\n",
+     "own=-1/-1 msgs= files= arc= out= routes=[] send=[] kill=[" + k126X + "]"},
     {"a 131-character line leaves a piece of its newline", "KILL " + k126Y + "\nNODE 1/1\n",
      "messages from '" + k126Y + "' will killed\nNode statement, Address: 1/1\n",
      "own=1/1 msgs= files= arc= out= routes=[] send=[] kill=[" + k126Y + "]"},
@@ -203,19 +210,22 @@ const Case kCases[] = {
      "own=-1/-1 msgs= files= arc= out= routes=[3/4>1/2] send=[5/6] kill=[BOB]"},
     {"bad destination and send-to words are skipped",
      "ROUTE-TO 1/2 3/4x 5/6 +7/8 70000/1 -3/-4\nSEND-TO 1/2 foo 3/ 1:2/3\n",
-     "Bad node address '3/4X' in control file\n5/6 will be routed to 1/2\n"
-     "Bad node address '+7/8' in control file\nBad node address '70000/1' in control file\n"
+     "Bad node address '3/4X' in control file, line 1\n5/6 will be routed to 1/2\n"
+     "Bad node address '+7/8' in control file, line 1\n"
+     "Bad node address '70000/1' in control file, line 1\n"
      "-3/-4 will be routed to 1/2\nForwarded files can be sent to 1/2\n"
-     "Bad node address 'FOO' in control file\nBad node address '3/' in control file\n"
-     "Bad node address '1:2/3' in control file\n",
+     "Bad node address 'FOO' in control file, line 2\n"
+     "Bad node address '3/' in control file, line 2\n"
+     "Bad node address '1:2/3' in control file, line 2\n",
      "own=-1/-1 msgs= files= arc= out= routes=[-3/-4>1/2 5/6>1/2] send=[1/2] kill=[]"},
     {"a node number beyond 16 bits is a bad address, not another node",
      "NODE 1/2\nNODE 99999/1\nNODE 3/-32769\nNODE -32768/32767\n",
-     "Node statement, Address: 1/2\nBad node address '99999/1' in control file\n"
-     "Bad node address '3/-32769' in control file\nNode statement, Address: -32768/32767\n",
+     "Node statement, Address: 1/2\nBad node address '99999/1' in control file, line 2\n"
+     "Bad node address '3/-32769' in control file, line 3\n"
+     "Node statement, Address: -32768/32767\n",
      "own=-32768/32767 msgs= files= arc= out= routes=[] send=[] kill=[]"},
     {"a bad via word refuses the line", "ROUTE-TO 1:2/3 3/4 5/6\n",
-     "Bad node address '1:2/3' in control file\n", kEmpty},
+     "Bad node address '1:2/3' in control file, line 1\n", kEmpty},
     {"CR LF lines, a lone CR and SOH split words",
      "NODE 1/2\r\nMSGS m\r\n\x01KILL\tA\x01" "B\r\nNODE 3/4\rNODE 9/9\n",
      "Node statement, Address: 1/2\nMessage directory is: M\\\n"
@@ -248,7 +258,7 @@ TEST(ControlFileTest, WithoutDebugOnlyComplaintsPrint) {
   EXPECT_EQ(out,
             "Bad MSGS statement in control file\nBad KILL statement in control file\n"
             "Bad ROUTE statement in control file\nCan't Route to yourself!!!\n"
-            "Bad node address 'X' in control file\n");
+            "Bad node address 'X' in control file, line 8\n");
   EXPECT_EQ(Describe(f.config(), content),
             "own=1/2 msgs=M\\ files= arc= out= routes=[3/5>1/3] send=[3/3] kill=[BOB]");
 }
@@ -306,7 +316,8 @@ TEST(ControlFileTest, MissingFile) {
   std::string path = f.dir() / "nothing.ctl";
   f.ctx().run.ControlFilePath = path;
   EXPECT_FALSE(hc::ReadControlFile(f.ctx()));
-  EXPECT_EQ(f.output(), "Hopcarry ERROR: Unable to read Control file '" + path + "'\n");
+  EXPECT_EQ(f.output(),
+            "Hopcarry ERROR: Unable to read Control file '" + path + "': No such file or directory\n");
   EXPECT_EQ(Describe(f.config(), ""), kEmpty);
 }
 
@@ -321,7 +332,8 @@ TEST(ControlFileTest, LongPath) {
 
   f.ctx().run.ControlFilePath = path + "x";
   EXPECT_FALSE(hc::ReadControlFile(f.ctx()));
-  EXPECT_EQ(f.output(), "Hopcarry ERROR: Unable to read Control file '" + path + "x'\n");
+  EXPECT_EQ(f.output(), "Hopcarry ERROR: Unable to read Control file '" + path +
+                            "x': No such file or directory\n");
 }
 
 }  // namespace

@@ -172,6 +172,10 @@ const std::string kUsage =
 const std::string kRefused =
     "FixOldHC ERROR: Needs -a net/node, -f <dir> and -m <dir>; nothing converted\n";
 
+std::string Unknown(const std::string& option) {
+  return "FixOldHC ERROR: Unknown option '" + option + "', nothing converted\n";
+}
+
 TEST(ConverterBinary, NoArgumentsPrintsUsageAndReadsNothing) {
   TempDir node;
   WriteBytes(node / "1.MSG", OldMessage("OLD.001", kNightOwlLines, ""));
@@ -212,6 +216,11 @@ TEST(ConverterBinary, HelpVersionAndRefusalConvertNothing) {
       // Beyond 16 bits: it would wrap into another node's address.
       {{"-a", "99999/1", "-f", "FILES", "-m", "."}, 1, kRefused + kUsage},
       {{"-a", "1", "-f", "FILES", "-m", "."}, 1, kRefused + kUsage},
+      // A complete command line with a mistyped option converts nothing.
+      {{"-a", "1/1", "-f", "FILES", "-m", ".", "-x"}, 1, Unknown("-x") + kUsage},
+      {{"--dry-run", "-a", "1/1", "-f", "FILES", "-m", "."}, 1, Unknown("--dry-run") + kUsage},
+      {{"-a", "1/1", "-f", "FILES", "-m", ".", "-"}, 1, Unknown("-") + kUsage},
+      {{"-d", "-Q", "-a", "1/1", "-f", "FILES", "-m", "."}, 1, Unknown("-Q") + kUsage},
   };
   TempDir node;
   WriteBytes(node / "1.MSG", OldMessage("OLD.001", kNightOwlLines, ""));
@@ -255,7 +264,7 @@ TEST(ConverterBinary, OptionTable) {
        "Debug flag set\nNet Files Directory is: C:\\FILES\\\nNet Mail Directory is: M\\\n",
        none, true, "C:\\FILES\\", "M\\"},
       {{"-Debug"}, "Debug flag set\n", none, true, "", ""},
-      {{"-x", "word", "-", "/d"}, "", none, false, "", ""},
+      {{"word", "/d"}, "", none, false, "", ""},
       {{"-a", "1/2", "-d"}, "Debug flag set\n", {1, 2}, true, "", ""},
       {{"-d", "-a", "1/2"}, "Debug flag set\nAddress is 1/2\n", {1, 2}, true, "", ""},
       {{"-d", "-Address", "3"}, "Debug flag set\nAddress is 3/-1\n", {3, -1}, true, "", ""},

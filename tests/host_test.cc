@@ -855,7 +855,7 @@ TEST(WriteTest, ReplacementFailingAtEachStepLeavesTheOldFile) {
     ReplaceStep step;
   } cases[] = {
       {1, Call::kStamp, ReplaceStep::kCreate},     {2, Call::kOpenWrite, ReplaceStep::kCreate},
-      {3, Call::kTakeMode, ReplaceStep::kWrite},   {4, Call::kAppend, ReplaceStep::kWrite},
+      {3, Call::kTakeMode, ReplaceStep::kKeepOwner},   {4, Call::kAppend, ReplaceStep::kWrite},
       {5, Call::kSync, ReplaceStep::kWrite},       {6, Call::kClose, ReplaceStep::kWrite},
       {7, Call::kRenameReplacing, ReplaceStep::kWrite},
   };
@@ -971,7 +971,7 @@ TEST(LockTest, HeldUntilReleased) {
   TempDir dir;
   auto env = host::NewPosixEnv();
   std::unique_ptr<host::FileLock> lock;
-  ASSERT_EQ(0, env->LockFile(dir / "NODE.LCK", &lock));
+  ASSERT_EQ(0, env->LockFile(dir / "NODE.LCK", true, &lock));
   auto othersTry = [&] {
     int fd = open((dir / "NODE.LCK").c_str(), O_RDWR);
     int r = flock(fd, LOCK_EX | LOCK_NB);
@@ -1035,7 +1035,7 @@ TEST(FaultEnvTest, CountsEveryCallAndFileObjectCall) {
   EXPECT_EQ(0, env.Rename(b, dir / "C"));
   EXPECT_EQ(0, env.RenameReplacing(dir / "C", a));
   EXPECT_EQ(0, env.SyncDirectoryOf(a));
-  EXPECT_EQ(0, env.LockFile(dir / "L", &lock));
+  EXPECT_EQ(0, env.LockFile(dir / "L", true, &lock));
   EXPECT_EQ(0, env.Delete(dir / "L"));
   EXPECT_EQ(18u, env.calls());
 

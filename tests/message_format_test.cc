@@ -323,6 +323,8 @@ TEST_F(RewriteTest, FailureAtEveryStepKeepsOldFile) {
   const std::string path = ctx_.config.MessageDir + "17.msg";
   const std::string cantOpen = "Hopcarry ERROR: Can't open " + path + " for writing\n";
   const std::string cantWrite = "Hopcarry ERROR: Can't write " + path + "\n";
+  // The step that gives the new file the old one's mode and owner.
+  const std::string cantKeep = "Hopcarry ERR 28: Can't keep the owner of " + path + ", left as it was\n";
   record_.Text = "new text\r";
   record_.StartNode = {104, 56};
   record_.FinalDestination = {107, 3};
@@ -356,10 +358,12 @@ TEST_F(RewriteTest, FailureAtEveryStepKeepsOldFile) {
     }
     EXPECT_FALSE(ok);
     EXPECT_EQ(hctest::Snapshot(dir_.path()), want);
-    EXPECT_TRUE(env_.output() == cantOpen || env_.output() == cantWrite) << env_.output();
+    EXPECT_TRUE(env_.output() == cantOpen || env_.output() == cantWrite ||
+                env_.output() == cantKeep)
+        << env_.output();
     seen.insert(env_.output());
   }
-  EXPECT_EQ(seen, (std::set<std::string>{cantOpen, cantWrite}));
+  EXPECT_EQ(seen, (std::set<std::string>{cantOpen, cantWrite, cantKeep}));
 
   // Each kind of step on its own.
   struct KindCase {

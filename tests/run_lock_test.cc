@@ -1,5 +1,6 @@
 // Runs on one node never overlap: a second run waits for the first.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -43,11 +44,12 @@ void LayNode(const std::string& root) {
                          "Hi\r"));
 }
 
-pid_t Start(const std::string& root) {
+// A run in the background; its output goes to `output` (default: nowhere).
+pid_t Start(const std::string& root, const std::string& output = "/dev/null") {
   pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
     execl(HOPCARRY_BIN, HOPCARRY_BIN, "-E", "-F", (root + "/Hopcarry.Ctl").c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
@@ -81,17 +83,26 @@ TEST(RunLock, ASecondRunWaitsWhileTheNodeIsLocked) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
 
-  pid_t pid = Start(root);
+  const std::string output = tmp / "run.out";
+  pid_t pid = Start(root, output);
   usleep(300 * 1000);
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the run did not wait for the lock";
   auto during = hctest::Snapshot(root);
   EXPECT_EQ(during, before) << "the run touched the node while another held it";
+  // While it waits, it says so: once.
+  const std::string waiting = "Waiting for another run to release '";
+  std::string said = hctest::ReadBytes(output);
+  EXPECT_NE(said.find(waiting), std::string::npos) << said;
 
   flock(fd, LOCK_UN);
   close(fd);
   EXPECT_EQ(Wait(pid), 0);
   EXPECT_NE(hctest::Snapshot(root), before);
+  said = hctest::ReadBytes(output);
+  size_t first = said.find(waiting);
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(waiting, first + 1), std::string::npos) << said;
 }
 
 TEST(RunLock, TwoRunsAtOnceEndAsTwoRunsOneAfterTheOther) {
@@ -138,7 +149,7 @@ TEST(RunLock, ALockFileThatCanOnlyBeReadStillLocks) {
     if (getuid() == 0 && setuid(65534) != 0) _exit(100);
     auto env = host::NewPosixEnv();
     std::unique_ptr<host::FileLock> lock;
-    if (env->LockFile(lockPath, &lock) != 0) _exit(101);
+    if (env->LockFile(lockPath, true, &lock) != 0) _exit(101);
     if (write(ready[1], "x", 1) != 1) _exit(102);
     sleep(10);  // held until the test ends this process
     _exit(0);
@@ -154,6 +165,38 @@ TEST(RunLock, ALockFileThatCanOnlyBeReadStillLocks) {
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
+}
+
+// A node whose lock file is not there yet, run by a user who may not make
+// it (the netmail directory is root's): no lock, no run. Run as nobody.
+TEST(RunLock, ALockFileThatCannotBeMadeStopsTheRun) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to run the forwarder as another user";
+  hctest::TempDir tmp;
+  std::string root = tmp / "node";
+  LayNode(root);
+  for (const std::string& p : {tmp.path(), root, root + "/netmail", root + "/files", root + "/src"})
+    ASSERT_EQ(0, chmod(p.c_str(), 0755));
+  // Readable for nobody, and nothing else.
+  for (const char* f : {"/Hopcarry.Ctl", "/netmail/2.msg", "/src/DATA.ZIP"})
+    ASSERT_EQ(0, chmod((root + f).c_str(), 0644));
+  auto before = hctest::Snapshot(root);
+  const std::string output = tmp / "run.out";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    execl(HOPCARRY_BIN, HOPCARRY_BIN, "-E", "-F", (root + "/Hopcarry.Ctl").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(Wait(pid), 1);
+  std::string said = hctest::ReadBytes(output);
+  std::regex line("Hopcarry ERR 13: Can't lock '[^']*NETMAIL.HOPCARRY\\.LCK', nothing done\n");
+  EXPECT_TRUE(std::regex_search(said, line)) << said;
+  EXPECT_EQ(said.find("Scanning"), std::string::npos) << said;
+  EXPECT_EQ(before, hctest::Snapshot(root));
 }
 
 // When no lock can be had the run stops before it changes anything, and

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -29,7 +30,7 @@ using hctest::TempDir;
 using hctest::WithoutBanner;
 
 std::string Unreadable(const std::string& path) {
-  return "Hopcarry ERROR: Unable to read Control file '" + path + "'\n";
+  return "Hopcarry ERROR: Unable to read Control file '" + path + "': No such file or directory\n";
 }
 
 struct OptionCase {
@@ -52,7 +53,7 @@ const OptionCase kOptionCases[] = {
     {{"-Ffoo", "bar"}, Unreadable("bar")},
     {{"-D", "-Ffoo", "bar"}, "Debug flag set\nControl file is: bar\n" + Unreadable("bar")},
     {{"-F", "a.ctl", "-F", "b.ctl"}, Unreadable("b.ctl")},
-    {{"/D", "D", "-", "-X"}, Unreadable("Hopcarry.Ctl")},
+    {{"/D", "D"}, Unreadable("Hopcarry.Ctl")},
     {{"-F"}, Unreadable("")},
     {{"-D", "-F"}, "Debug flag set\nControl file is: \n" + Unreadable("")},
     {{"-D", "-f", "cfg\\My.ctl"},
@@ -84,7 +85,7 @@ TEST(RunTest, BannerAndStartLine) {
 
 TEST(RunTest, CompleteRunExitsZero) {
   TempDir dir;
-  hctest::WriteBytes(dir / "Hopcarry.Ctl", "");
+  hctest::WriteBytes(dir / "Hopcarry.Ctl", "NODE 1/1\n");
   hctest::RunResult r = RunHopcarry({}, dir.path());
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("ERR"), std::string::npos) << r.output;
@@ -155,6 +156,123 @@ TEST(RunTest, HelpAndVersionTouchNothing) {
   EXPECT_EQ(WithoutBanner(r.output), Unreadable("--help"));
 }
 
+// A mistyped option is no dry run and no debug run: it is refused with the
+// usage and a line that names it, before anything is read or changed.
+TEST(RunTest, UnknownOptionsAreRefused) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"--dry-run"}, {"--debug"}, {"-X"}, {"-"}, {"-E", "--check-all"}, {"-N", "-Q", "-D"},
+      {"-F", "Hopcarry.Ctl", "-x"},
+  };
+  TempDir dir;
+  MakeSmallNode(dir, "ROUTE-TO 2/2 3/3\n");
+  const auto before = hctest::Snapshot(dir.path());
+  for (const auto& args : refused) {
+    std::string bad;
+    for (const std::string& a : args)
+      if (bad.empty() && a.starts_with("-") && a != "-E" && a != "-N" && a != "-F") bad = a;
+    SCOPED_TRACE(bad);
+    hctest::RunResult r = RunHopcarry(args, dir.path());
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Hopcarry ERROR: Unknown option '" + bad + "', nothing done\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("usage: Hopcarry [-D]"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Scanning"), std::string::npos) << r.output;
+    EXPECT_EQ(hctest::Snapshot(dir.path()), before);  // not even the lock file
+  }
+  // The known options in their forms still run.
+  hctest::RunResult r = RunHopcarry({"-dxyz", "-n", "--check"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// Without an address to run as, nothing is forwarded: a control file
+// without NODE, or with one whose word is no net/node, stops the run before
+// it changes anything (here: the clean-up would remove a stale file).
+TEST(RunTest, NoNodeAddressNoRun) {
+  struct Case {
+    std::string node;  // the NODE statement, if any
+    std::string line;
+  };
+  const std::string noNode = "Hopcarry ERROR: No NODE statement in control file, nothing done\n";
+  const std::string unread =
+      "Hopcarry ERROR: Can't read the NODE statement in control file, nothing done\n";
+  const Case cases[] = {
+      {"", noNode},
+      {"NODE\n", "Bad NODE statement in control file, line 3\n" + unread},
+      {"NODE 1:2/3\n", "Bad node address '1:2/3' in control file, line 3\n" + unread},
+      {"NODE two/two\n", "Bad node address 'TWO/TWO' in control file, line 3\n" + unread},
+      {"NODE 70000/1\n", "Bad node address '70000/1' in control file, line 3\n" + unread},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    TempDir dir;
+    MakeSmallNode(dir);
+    std::string ctl = hctest::ReadBytes(dir / "Hopcarry.Ctl");
+    ctl.replace(0, ctl.find('\n') + 1, "");  // without its NODE 1/1
+    hctest::WriteBytes(dir / "Hopcarry.Ctl", ctl + c.node);
+    const auto before = hctest::Snapshot(dir.path());
+    hctest::RunResult r = RunHopcarry({"-E"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(WithoutBanner(r.output), "Export flag set\n" + c.line);
+    EXPECT_EQ(hctest::Snapshot(dir.path()), before);
+    // --check names the same problem.
+    r = RunHopcarry({"--check"}, dir.path());
+    EXPECT_EQ(r.status, 1) << r.output;
+  }
+}
+
+// A line longer than a piece is read in pieces; an unknown word that begins
+// a later piece is reported as any unknown statement, by a run and --check.
+TEST(RunTest, AStatementInTheTailOfALongLineIsReported) {
+  TempDir dir;
+  MakeSmallNode(dir, "KILL " + std::string(126, 'K') + "ROUTE 2/2 3/3\n");
+  const std::string line = "Unknown statement 'ROUTE' in control file, line 4\n";
+  hctest::RunResult r = RunHopcarry({"--check"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Check: problems found"), std::string::npos) << r.output;
+  r = RunHopcarry({}, dir.path());
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+}
+
+// The reason a control file cannot be read is in its line.
+TEST(RunTest, AnUnreadableControlFileSaysWhy) {
+  TempDir dir;
+  hctest::MakeDirs(dir / "ctl.d");
+  hctest::RunResult r = RunHopcarry({"-F", "ctl.d"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(WithoutBanner(r.output),
+            "Hopcarry ERROR: Unable to read Control file 'ctl.d': Is a directory\n");
+}
+
+// A message that root wrote, on a node the forwarder runs on as its own
+// user: the rewrite cannot keep the owner, and its line says so with the
+// error number; the message stays as it was.
+TEST(RunTest, ARewriteThatCannotKeepTheOwnerSaysSo) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to write a message as root";
+  TempDir dir;
+  MakeSmallNode(dir, "ROUTE-TO 2/2 3/3\n");
+  hctest::WriteBytes(dir / "src/A.ZIP", "data");
+  hctest::WriteBytes(dir / "netmail/2.msg",
+                     hctest::MessageFile(hctest::MakeHeader("Sysop", "Sysop", dir / "src/A.ZIP",
+                                                            {1, 1}, {3, 3}, 0x0110),
+                                         "text\r"));
+  for (const std::string& d : {dir.path(), dir / "src"}) ASSERT_EQ(0, chmod(d.c_str(), 0755));
+  for (const char* d : {"netmail", "files"}) ASSERT_EQ(0, chown((dir / d).c_str(), 65534, 65534));
+  for (const char* f : {"Hopcarry.Ctl", "netmail/1.msg", "netmail/2.msg", "src/A.ZIP"})
+    ASSERT_EQ(0, chmod((dir / f).c_str(), 0644));
+  const std::string before = hctest::ReadBytes(dir / "netmail/2.msg");
+  hctest::RunResult r = hctest::RunProgram(
+      "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", HOPCARRY_BIN, "-E"},
+      dir.path());
+  EXPECT_EQ(r.status, 2) << r.output;
+  std::regex line("Hopcarry ERR 1: Can't keep the owner of [^ ]*NETMAIL.2\\.MSG, left as it was\n",
+                  std::regex::icase);
+  EXPECT_TRUE(std::regex_search(r.output, line)) << r.output;
+  EXPECT_EQ(hctest::ReadBytes(dir / "netmail/2.msg"), before);
+}
+
 // 0 without an error line, 2 with one; a mistyped statement is one.
 TEST(RunTest, ExitStatusTellsOfErrorLines) {
   TempDir dir;
@@ -181,7 +299,7 @@ TEST(RunTest, ErrorLinesReachTheJournalAsErrors) {
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(r.output.starts_with("Hopcarry V1.00")) << r.output;
   EXPECT_NE(r.output.find("\n<3>Unknown statement 'ROUTE' in control file, line 4\n"
-                          "<3>Bad node address '99999/1' in control file\n"),
+                          "<3>Bad node address '99999/1' in control file, line 5\n"),
             std::string::npos)
       << r.output;
   std::string unmarked = r.output;
@@ -344,6 +462,13 @@ TEST(RunTest, DryRunReportsEveryStepAndChangesNothing) {
     EXPECT_EQ(changed, "");
     for (const char* step : {"Would write '", "Would link '", "Would delete '"})
       EXPECT_NE(r.output.find(step), std::string::npos) << step;
+    // The messages it would rewrite: originated (1, 2), passed on (6), made
+    // an orphan (7).
+    for (int n : {1, 2, 6, 7}) {
+      std::regex rewrite("Would write '[^']*NETMAIL\\\\" + std::to_string(n) + "\\.MSG'\n",
+                         std::regex::icase);
+      EXPECT_TRUE(std::regex_search(r.output, rewrite)) << "message #" << n;
+    }
   }
   // The same node really run: there was work to do.
   RunHopcarry({"-O", "-E"}, root);
@@ -378,7 +503,7 @@ TEST_F(InProcessRun, ExactBanner) {
 }
 
 TEST_F(InProcessRun, LockFailure) {
-  std::string path = ControlFile("MSGS " + dir_.path() + "\n");
+  std::string path = ControlFile("NODE 1/1\nMSGS " + dir_.path() + "\n");
   // The control file upper-cases the directory and appends a backslash.
   std::string lock = dir_.path() + "\\HOPCARRY.LCK";
   for (char& c : lock) c = char(std::toupper(static_cast<unsigned char>(c)));

@@ -1,11 +1,13 @@
 // new and attach: writing a message that was not there.
 #include <algorithm>
+#include <cstring>
 
 #include "common/date_text.h"
 #include "common/format.h"
 #include "common/message_header.h"
 #include "common/node_address.h"
 #include "common/node_files.h"
+#include "host/user_access.h"
 #include "tools/hcmsg/attributes.h"
 #include "tools/hcmsg/commands.h"
 #include "tools/hcmsg/message_file.h"
@@ -22,17 +24,45 @@ std::string MessageText(std::string text) {
   return text;
 }
 
-int Create(host::Env& env, const std::string& path, const hc::MessageRecord& r) {
-  // Never over a message that is there.
-  if (int err = host::CreateNewFile(env, path, Encoded(r)); err != 0)
+// Writes the message at `path` in the directory `dir`, never over one that
+// is there. Run as root, the message gets the directory's owner and group:
+// the node's programs, run as that user, must be able to rewrite it.
+// The owner of the directory `dir` (a path as the control file spells it).
+int LookAtDirectory(host::Env& env, const std::string& dir, host::FileStamp* st) {
+  std::string probe;
+  int err = env.HostPath(dir + "x", &probe);  // a name in it: the directory resolved
+  if (err == 0)
+    err = host::DirectoryOwner(probe.substr(0, probe.rfind('/') + 1), &st->mode, &st->owner,
+                               &st->group);
+  if (err != 0) Fail(env, hc::Format("can't look at %s: %s", dir.c_str(), std::strerror(err)));
+  return err;
+}
+
+int Create(host::Env& env, const std::string& dir, const std::string& path,
+           const hc::MessageRecord& r) {
+  host::FileStamp like;
+  const bool asRoot = host::RunsAsRoot();
+  if (asRoot) {
+    if (LookAtDirectory(env, dir, &like) != 0) return 1;
+    like.mode &= 0666;  // a message is no directory
+  }
+  if (int err = host::CreateNewFile(env, path, Encoded(r), true, asRoot ? &like : nullptr);
+      err != 0)
     return Fail(env, hc::Format("can't create %s (error %d)", path.c_str(), err));
   return 0;
+}
+
+// The directory part of a path given on the command line.
+std::string DirectoryOf(const std::string& path) {
+  size_t end = path.find_last_of("/\\");
+  return end == std::string::npos ? std::string("./") : path.substr(0, end + 1);
 }
 
 }  // namespace
 
 // new FILE FROM TO ORIG DEST ATTRS SUBJECT [TEXT]
 int NewMessage(host::Env& env, const Args& a) {
+  if (int status = RefuseOptions(env, a, 1); status != 0) return status;
   if (a.size() != 7 && a.size() != 8) return 2;
   hc::MessageRecord r;
   hc::MessageHeader& h = r.Header;
@@ -50,7 +80,7 @@ int NewMessage(host::Env& env, const Args& a) {
   h.destNet = dest.net;
   h.destNode = dest.node;
   if (a.size() > 7) r.Text = MessageText(a[7]);
-  return Create(env, a[0], r);
+  return Create(env, DirectoryOf(a[0]), a[0], r);
 }
 
 // attach [-F control-file] DEST FILE [TEXT]: a file attach from the sysop
@@ -58,8 +88,10 @@ int NewMessage(host::Env& env, const Args& a) {
 int WriteAttach(host::Env& env, const Args& given) {
   Args a = given;
   hc::RunContext ctx(env);
-  if (!ReadNode(&a, &ctx)) return 1;
+  if (int status = ReadNode(&a, &ctx, 2); status != 0) return status;
   if (a.size() != 2 && a.size() != 3) return 2;
+  if (ctx.config.OwnAddressBad || ctx.config.OwnAddress == hc::kNoAddress)
+    return Fail(env, "the control file gives no NODE address to send from");
   hc::MessageRecord r;
   hc::MessageHeader& h = r.Header;
   hc::NodeAddress dest;
@@ -76,18 +108,34 @@ int WriteAttach(host::Env& env, const Args& given) {
   h.attribute = hc::AttrFileAttached | hc::AttrLocal;
   if (a.size() > 2) r.Text = MessageText(a[2]);
 
+  // The file must be there for the node's user, who runs the forwarder:
+  // else the attach fails at every run.
+  const std::string& dir = ctx.config.MessageDir;
+  std::string file;
+  uint64_t size = 0;
+  int there = env.FileSize(a[1], &size);
+  if (int err = there != 0 ? there : env.HostPath(a[1], &file); err != 0)
+    return Fail(env, hc::Format("can't attach %s: %s", a[1].c_str(), std::strerror(err)));
+  host::FileStamp node;
+  if (LookAtDirectory(env, dir, &node) != 0) return 1;
+  if (int err = host::ReadableBy(file, node.owner, node.group); err != 0)
+    return Fail(env, hc::Format("can't attach %s: the node's user (uid %u) can't read it: %s",
+                                file.c_str(), node.owner, std::strerror(err)));
+
   // One above the highest number there, as a tosser numbers.
   std::vector<host::ListedFile> listed;
-  const std::string& dir = ctx.config.MessageDir;
   if (int err = env.ListDirectory(dir, hc::kMessagePattern, &listed); err != 0)
     return Fail(env, hc::Format("can't list %s (error %d)", dir.c_str(), err));
   int number = hc::kLowestNewMessageNumber - 1;
   for (const host::ListedFile& f : listed) number = std::max(number, hc::MessageNumberOf(f.name));
   if (++number > hc::kHighestMessageNumber) return Fail(env, "no message number left");
   const std::string path = hc::MessagePath(dir, number);
-  if (int status = Create(env, path, r); status != 0) return status;
+  if (int status = Create(env, dir, path, r); status != 0) return status;
+  // The path as it is on disk, not as the control file spells it.
+  std::string shown = path;
+  if (env.HostPath(path, &shown) != 0) shown = path;  // the message is there; only its name
   env.Print(hc::Format("Message #%d to %d/%d attaches %s: %s\n", number, dest.net, dest.node,
-                       a[1].c_str(), path.c_str()));
+                       a[1].c_str(), shown.c_str()));
   return 0;
 }
 

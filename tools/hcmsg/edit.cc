@@ -11,6 +11,7 @@ namespace hcmsg {
 
 // Only the header changes; every byte behind it stays as it is.
 int SetFields(host::Env& env, const Args& args) {
+  if (int status = RefuseOptions(env, args, 1); status != 0) return status;
   if (args.size() < 2) return 2;
   LoadedMessage m;
   std::string why;
@@ -49,7 +50,7 @@ int SetFields(host::Env& env, const Args& args) {
 int ClearOrphan(host::Env& env, const Args& given) {
   Args args = given;
   hc::RunContext ctx(env);
-  if (!ReadNode(&args, &ctx)) return 1;
+  if (int status = ReadNode(&args, &ctx); status != 0) return status;
   if (args.empty()) return 2;
   int status = 0;
   for (const std::string& path : args) {

@@ -40,7 +40,10 @@ std::string MessageState(const hc::RunContext& ctx, const hc::MessageRecord& r) 
   if (forwarded) {
     if (r.FinalDestination == ctx.config.OwnAddress) return "forwarded, arrived here";
     if ((attr & hc::AttrSent) && (attr & hc::AttrLocal)) return "forwarded to " + final + ", sent";
-    if (attr & hc::AttrSent) return "forwarded to " + final + ", received, to pass on";
+    // Addressed to this node, Sent or not (as a tosser stores it or as a
+    // user wrote it): the next run passes it on.
+    if ((attr & hc::AttrSent) || dest == ctx.config.OwnAddress)
+      return "forwarded to " + final + ", received, to pass on";
     return "forwarded to " + final + ", waiting for the mailer";
   }
   if (attr & hc::AttrSent) return "attach, sent";
@@ -53,7 +56,7 @@ std::string MessageState(const hc::RunContext& ctx, const hc::MessageRecord& r) 
 int ListNode(host::Env& env, const Args& given) {
   Args args = given;
   hc::RunContext ctx(env);
-  if (!ReadNode(&args, &ctx)) return 1;
+  if (int status = ReadNode(&args, &ctx); status != 0) return status;
   if (!args.empty()) return 2;
   int status = 0;
 

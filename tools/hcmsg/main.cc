@@ -46,11 +46,21 @@ int Run(host::Env& env, const std::vector<std::string>& args) {
   int status = 2;
   if (!args.empty()) {
     hcmsg::Args rest(args.begin() + 1, args.end());
+    bool known = false;
     for (const Command& c : kCommands)
-      if (args[0] == c.name) status = c.run(env, rest);
+      if (args[0] == c.name) {
+        known = true;
+        status = c.run(env, rest);
+      }
+    if (!known && args[0].starts_with("-"))
+      status = hcmsg::RefuseOptions(env, args, 1);
+    else if (!known)
+      hcmsg::Fail(env, "unknown command '" + args[0] + "'");
   }
-  if (status == 2) env.Print(kUsage);
-  return status;
+  // A mistake is shown with the usage; an unknown option changes nothing
+  // and ends with 1.
+  if (status == 2 || status == hcmsg::kUnknownOption) env.Print(kUsage);
+  return status == hcmsg::kUnknownOption ? 1 : status;
 }
 
 }  // namespace
@@ -60,6 +70,15 @@ namespace hcmsg {
 int Fail(host::Env& env, const std::string& why) {
   env.Print("hcmsg: " + why + "\n");
   return 1;
+}
+
+int RefuseOptions(host::Env& env, const Args& args, size_t count) {
+  for (size_t i = 0; i < args.size() && i < count; ++i)
+    if (args[i].starts_with("-")) {
+      Fail(env, "unknown option '" + args[i] + "'");
+      return kUnknownOption;
+    }
+  return 0;
 }
 
 }  // namespace hcmsg

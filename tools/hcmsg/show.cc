@@ -40,6 +40,7 @@ std::vector<std::string> TextLines(std::string_view text) {
 }  // namespace
 
 int ShowMessages(host::Env& env, const Args& paths) {
+  if (int status = RefuseOptions(env, paths); status != 0) return status;
   if (paths.empty()) return 2;
   int status = 0;
   for (const std::string& path : paths) {
@@ -73,6 +74,7 @@ int ShowMessages(host::Env& env, const Args& paths) {
 }
 
 int GetField(host::Env& env, const Args& args) {
+  if (int status = RefuseOptions(env, args); status != 0) return status;
   if (args.size() != 2) return 2;
   const std::string& field = args[0];
   LoadedMessage m;
