@@ -633,8 +633,8 @@ class Generator {
     WriteFile(Abs(rel), bytes);
     // The new transit name as a second name, on disk before the message
     // names it; the message on disk before the old name goes.
-    rec.StartNode = start;
-    rec.FinalDestination = final;
+    rec.StartNode = hc::From2D(start);
+    rec.FinalDestination = hc::From2D(final);
     rec.OriginalFileName = original;
     Plan('L', old, FloorName("files"));
     Plan('S', "files", "");

@@ -21,6 +21,11 @@
 namespace hc {
 
 struct FtnAddress {
+  FtnAddress() = default;
+  // A net/node, as a 2D address is written: no zone, point 0.
+  FtnAddress(int16_t n, int16_t d) : net(n), node(d) {}
+  FtnAddress(int16_t z, int16_t n, int16_t d, int16_t p) : zone(z), net(n), node(d), point(p) {}
+
   int16_t zone = 0;  // 0: no zone known (a 2D word, a message without INTL)
   int16_t net = -1;
   int16_t node = -1;
@@ -31,7 +36,7 @@ struct FtnAddress {
   friend bool operator==(const FtnAddress&, const FtnAddress&) = default;
 };
 
-inline FtnAddress From2D(NodeAddress a) { return {0, a.net, a.node, 0}; }
+inline FtnAddress From2D(NodeAddress a) { return {a.net, a.node}; }
 
 // One of the forms above, exactly (the net and node may carry a minus sign,
 // as a 2D node word may; zone and point are 0..32767). `wordIs2D` tells a

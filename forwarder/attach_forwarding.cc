@@ -23,17 +23,15 @@ namespace {
 // mail bundles a mailer leaves in its ARCmail directory.
 constexpr const char* kArcmailSender = "ARCmail";
 
-std::string Address(NodeAddress a) { return Format("%d/%d", a.net, a.node); }
+// An address as the per-message lines show it: its point when it has one,
+// its zone only when it is not this node's.
+std::string Address(const RunContext& ctx, FtnAddress a) {
+  const int16_t own = ctx.config.OwnAddress.zone;
+  if (own == 0 || a.zone == own) a.zone = 0;
+  return AddressText(a);
+}
+std::string Address(const RunContext& ctx, NodeAddress a) { return Address(ctx, From2D(a)); }
 NodeAddress Origin(const MessageHeader& h) { return {h.origNet, h.origNode}; }
-NodeAddress Destination(const MessageHeader& h) { return {h.destNet, h.destNode}; }
-void SetDestination(MessageHeader& h, NodeAddress a) {
-  h.destNet = a.net;
-  h.destNode = a.node;
-}
-void SetOrigin(MessageHeader& h, NodeAddress a) {
-  h.origNet = a.net;
-  h.origNode = a.node;
-}
 
 // "\t(%s as %s)\n", the second line of every per-message report.
 std::string AsLine(const std::string& original, const std::string& subject) {
@@ -52,12 +50,13 @@ bool SubjectFits(RunContext& ctx, const MessageRecord& rec, const std::string& s
 Disposition Classify(const RunContext& ctx, const MessageRecord& rec) {
   const Config& cfg = ctx.config;
   if (rec.Disposition == Disposition::InTransit) {
-    if (rec.FinalDestination == cfg.OwnAddress) return Disposition::Arrived;
-    if (!cfg.Routes.IsRouted(rec.FinalDestination)) return Disposition::Orphan;
+    const FtnAddress final = cfg.InOwnZone(rec.FinalDestination);
+    if (cfg.IsOwn(final) || cfg.ReceivesFor(final)) return Disposition::Arrived;
+    if (cfg.Routes.Route(final) == nullptr) return Disposition::Orphan;
     return Disposition::InTransit;
   }
-  return cfg.Routes.IsRouted(Destination(rec.Header)) ? Disposition::Originate
-                                                      : Disposition::Direct;
+  const FtnAddress dest = cfg.InOwnZone(ReadMessageAddresses(rec.Header, rec.Text).dest);
+  return cfg.Routes.Route(dest) != nullptr ? Disposition::Originate : Disposition::Direct;
 }
 
 void HandleDirect(RunContext& ctx, const MessageRecord& rec) {
@@ -72,8 +71,9 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
   const Config& cfg = ctx.config;
   MessageHeader& h = rec.Header;
   const std::string subject = FieldText(h.subject);
-  ctx.Print(Format("Message #%d, Arrived from ", rec.MessageNumber) + Address(rec.StartNode) +
-            " via " + Address(Origin(h)) + "\n" + AsLine(rec.OriginalFileName, subject));
+  ctx.Print(Format("Message #%d, Arrived from ", rec.MessageNumber) +
+            Address(ctx, rec.StartNode) + " via " + Address(ctx, Origin(h)) + "\n" +
+            AsLine(rec.OriginalFileName, subject));
 
   // Both names come from another node: only their file name parts count,
   // so that both paths lie in FilesDir.
@@ -136,11 +136,21 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
     return;
   }
   SetFieldText(h.subject, ownName);
-  const MessageHeader before = h;
-  SetOrigin(h, rec.StartNode);
-  FollowAddressChange(before, &rec);
-  // The check has done its work: the message is a plain attach again.
+  // A plain attach from the start node to the final one, which may be a
+  // point of this node's: its TOPT lets the tosser hand it on.
+  const MessageAddresses before = ReadMessageAddresses(h, rec.Text);
+  MessageAddresses after = before;
+  after.orig = rec.StartNode;
+  // Without an address line the final point is what the text says.
+  if (!rec.FinalDestination.Is2D()) {
+    after.dest.point = rec.FinalDestination.point;
+    if (rec.FinalDestination.zone != 0) after.dest.zone = rec.FinalDestination.zone;
+  }
+  Readdress(&rec, before, after, cfg.OwnAddress.zone);
+  // The check and the address line have done their work: the message is a
+  // plain attach again.
   if (rec.Check) rec.Text = TextWithoutFileCheck(rec.Text);
+  rec.Text = TextWithoutAddressLine(rec.Text);
   if (RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false))
     done();
   else
@@ -152,24 +162,28 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
 void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   const Config& cfg = ctx.config;
   MessageHeader& h = rec.Header;
-  NodeAddress next = cfg.SendTo.IsSendTo(rec.FinalDestination)
-                         ? rec.FinalDestination
-                         : cfg.Routes.FindRoute(rec.FinalDestination);
-  const MessageHeader before = h;
-  SetDestination(h, next);
+  const FtnAddress final = cfg.InOwnZone(rec.FinalDestination);
+  FtnAddress next;
+  if (!cfg.SendTo.NextHop(final, &next)) next = *cfg.Routes.Route(final);
+  next = cfg.InOwnZone(next);
+  const MessageAddresses before = ReadMessageAddresses(h, rec.Text);
+  MessageAddresses after = before;
+  after.dest = next;
   const std::string subject = FieldText(h.subject);
   const std::string header = Format("Message #%d, In-Transit from ", rec.MessageNumber) +
-                             Address(rec.StartNode) + " to " + Address(rec.FinalDestination) +
-                             " via " + Address(next) + "\n";
+                             Address(ctx, rec.StartNode) + " to " +
+                             Address(ctx, rec.FinalDestination) + " via " +
+                             Address(ctx, next) + "\n";
 
   if (h.attribute & AttrLocal) {
     ctx.Print(header + AsLine(rec.OriginalFileName, subject));
-    FollowAddressChange(before, &rec);
+    Readdress(&rec, before, after, cfg.OwnAddress.zone);
     batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false);
     return;
   }
-  SetOrigin(h, cfg.OwnAddress);
-  FollowAddressChange(before, &rec);
+  // This node signs with its address in the next hop's zone.
+  after.orig = cfg.InOwnZone(cfg.OwnIn(next.zone));
+  Readdress(&rec, before, after, cfg.OwnAddress.zone);
   // Local and not Sent, so that the tosser exports it on.
   h.attribute = uint16_t((h.attribute | AttrLocal) & ~(AttrCrash | AttrSent));
 
@@ -232,11 +246,21 @@ void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
 
 void HandleOrphan(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   MessageHeader& h = rec.Header;
-  ctx.Print(Format("\nMessage #%d, Orphan, ", rec.MessageNumber) + Address(rec.StartNode) +
-            " to " + Address(rec.FinalDestination) + " from " + Address(Origin(h)) + "\n" +
+  ctx.Print(Format("\nMessage #%d, Orphan, ", rec.MessageNumber) +
+            Address(ctx, rec.StartNode) + " to " + Address(ctx, rec.FinalDestination) +
+            " from " + Address(ctx, Origin(h)) + "\n" +
             AsLine(rec.OriginalFileName, FieldText(h.subject)));
   h.attribute |= AttrOrphan;
   batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false);
+}
+
+// True when the transit kludge's net/node pairs would lose a point or a zone
+// of the forwarded attach's start or final address.
+bool NeedsAddressLine(const Config& cfg, const FtnAddress& start, const FtnAddress& final) {
+  if (start.point != 0 || final.point != 0) return true;
+  const int16_t own = cfg.OwnAddress.zone;
+  if (final.zone != 0 && start.zone != 0 && final.zone != start.zone) return true;
+  return own != 0 && final.zone != 0 && final.zone != own;
 }
 
 // A plain attach to a routed node becomes a forwarded one: the file goes
@@ -249,17 +273,23 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   const Config& cfg = ctx.config;
   MessageHeader& h = rec.Header;
   const std::string oldSubject = FieldText(h.subject);
-  rec.StartNode = Origin(h);
-  rec.FinalDestination = Destination(h);
+  const MessageAddresses before = ReadMessageAddresses(h, rec.Text);
+  rec.StartNode = cfg.InOwnZone(before.orig);
+  rec.FinalDestination = cfg.InOwnZone(before.dest);
   rec.OriginalFileName = FileNamePart(oldSubject);
   std::string source = oldSubject;
-  const MessageHeader before = h;
-  SetDestination(h, cfg.Routes.FindRoute(rec.FinalDestination));
-  FollowAddressChange(before, &rec);
+  MessageAddresses after = before;
+  after.dest = cfg.InOwnZone(*cfg.Routes.Route(rec.FinalDestination));
+  Readdress(&rec, before, after, cfg.OwnAddress.zone);
+  // Where a start or final point or zone would be lost in the transit
+  // kludge's net/node pairs, the address line carries them.
+  if (NeedsAddressLine(cfg, rec.StartNode, rec.FinalDestination))
+    rec.Text = AddressKludge(rec.StartNode, rec.FinalDestination) +
+               TextWithoutAddressLine(rec.Text);
   std::string subject;
   if (!SubjectPath(ctx, cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir), &subject)) return;
   ctx.Print(Format("Message #%d, Sending to ", rec.MessageNumber) +
-            Address(rec.FinalDestination) + " via " + Address(Destination(h)) + "\n" +
+            Address(ctx, rec.FinalDestination) + " via " + Address(ctx, after.dest) + "\n" +
             AsLine(rec.OriginalFileName, subject));
   if (source.find_first_of("\\/") == std::string::npos)
     source = cfg.ArcmailDir + rec.OriginalFileName;

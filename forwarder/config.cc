@@ -16,7 +16,9 @@ namespace {
 // A longer line is read as several pieces, each handled as a line of its own.
 constexpr size_t kPieceLimit = 131;
 
-enum class Statement { kNode, kMsgs, kFiles, kArcmail, kOutbound, kKill, kRouteTo, kSendTo };
+enum class Statement {
+  kNode, kMsgs, kFiles, kArcmail, kOutbound, kKill, kRouteTo, kSendTo, kAka
+};
 
 struct Keyword {
   const char* text;  // compared over its whole length: a longer word still matches
@@ -29,6 +31,7 @@ constexpr Keyword kKeywords[] = {
     {"FILES", Statement::kFiles},       {"ARCMAIL", Statement::kArcmail},
     {"OUTBOUND", Statement::kOutbound}, {"KILL", Statement::kKill},
     {"ROUTE-TO", Statement::kRouteTo},  {"SEND-TO", Statement::kSendTo},
+    {"AKA", Statement::kAka},
 };
 
 bool IsDelimiter(char c) {
@@ -59,10 +62,14 @@ const Keyword* FindKeyword(std::string_view word) {
   return nullptr;
 }
 
-// A node word of ROUTE-TO or SEND-TO; a word that is not net/node is reported
-// so that the sysop learns why a route does not work.
-bool ReadNodeWord(RunContext& ctx, std::string_view word, NodeAddress* addr) {
-  if (ParseStrictNodeWord(word, addr)) return true;
+// A node word of ROUTE-TO, SEND-TO or AKA (common/ftn_address.h); a word that
+// is none of the forms is reported so that the sysop learns why a route does
+// not work. A word with a point but no zone is in the own zone.
+bool ReadNodeWord(RunContext& ctx, std::string_view word, FtnAddress* addr, bool* is2D) {
+  if (ParseFtnAddress(word, addr, is2D)) {
+    if (!*is2D) *addr = ctx.config.InOwnZone(*addr);
+    return true;
+  }
   ctx.Print(Format("Bad node address '%s' in control file\n", std::string(word).c_str()));
   return false;
 }
@@ -83,21 +90,25 @@ void DoRouteTo(RunContext& ctx, const Words& words) {
     ctx.Print("Bad ROUTE statement in control file\n");
     return;
   }
-  NodeAddress via;
-  if (!ReadNodeWord(ctx, words[1], &via)) return;
-  // OwnAddress as read so far: only a NODE statement above this line counts.
-  if (via == ctx.config.OwnAddress) {
+  FtnAddress via;
+  bool via2D;
+  if (!ReadNodeWord(ctx, words[1], &via, &via2D)) return;
+  // The own addresses as read so far: only statements above this line count.
+  if (ctx.config.IsOwn(via)) {
     ctx.Print("Can't Route to yourself!!!\n");
     return;
   }
   for (size_t i = 2; i < words.size(); ++i) {
-    NodeAddress dest;
-    if (!ReadNodeWord(ctx, words[i], &dest)) continue;
-    ctx.config.Routes.Add(dest, via);
+    FtnAddress dest;
+    bool dest2D;
+    if (!ReadNodeWord(ctx, words[i], &dest, &dest2D)) continue;
+    if (dest2D)
+      ctx.config.Routes.AddVia(dest.Node(), via);
+    else
+      ctx.config.Routes.AddFull(dest, via);
     // A hub's routes are many: formatted only when they are printed.
     if (ctx.run.DebugFlag)
-      ctx.Debug(Format("%d/%d will be routed to %d/%d\n", dest.net, dest.node, via.net,
-                     via.node));
+      ctx.Debug(AddressText(dest) + " will be routed to " + AddressText(via) + "\n");
   }
 }
 
@@ -112,11 +123,36 @@ void DoStatement(RunContext& ctx, const Keyword& k, const Words& words) {
         ctx.Print(Format("Bad node address '%s' in control file\n", word.c_str()));
         break;
       }
-      if (words.size() >= 2) ScanNodeWord(word.c_str(), &c.OwnAddress);
-      ctx.Debug(Format("Node statement, Address: %d/%d\n", c.OwnAddress.net,
-                       c.OwnAddress.node));
+      // A word with a zone or a point is read whole, or not at all.
+      if (word.find_first_of(":.@") != std::string::npos) {
+        FtnAddress full;
+        if (!ParseFtnAddress(word, &full)) {
+          ctx.Print(Format("Bad node address '%s' in control file\n", word.c_str()));
+          break;
+        }
+        c.OwnAddress = full;
+      } else if (words.size() >= 2) {
+        NodeAddress node = c.OwnAddress.Node();
+        ScanNodeWord(word.c_str(), &node);
+        c.OwnAddress.net = node.net;
+        c.OwnAddress.node = node.node;
+      }
+      ctx.Debug("Node statement, Address: " + AddressText(c.OwnAddress) + "\n");
       break;
     }
+    case Statement::kAka:
+      if (words.size() < 2) {
+        ctx.Print("Bad AKA statement in control file\n");
+        break;
+      }
+      for (size_t i = 1; i < words.size(); ++i) {
+        FtnAddress aka;
+        bool is2D;
+        if (!ReadNodeWord(ctx, words[i], &aka, &is2D)) continue;
+        c.Akas.push_back(aka);
+        ctx.Debug("Also known as " + AddressText(aka) + "\n");
+      }
+      break;
     case Statement::kMsgs:
       SetDirectory(ctx, k, words, &c.MessageDir, "Message directory is: %s\n");
       break;
@@ -146,10 +182,14 @@ void DoStatement(RunContext& ctx, const Keyword& k, const Words& words) {
       break;
     case Statement::kSendTo:
       for (size_t i = 1; i < words.size(); ++i) {
-        NodeAddress node;
-        if (!ReadNodeWord(ctx, words[i], &node)) continue;
-        c.SendTo.Add(node);
-        ctx.Debug(Format("Forwarded files can be sent to %d/%d\n", node.net, node.node));
+        FtnAddress node;
+        bool is2D;
+        if (!ReadNodeWord(ctx, words[i], &node, &is2D)) continue;
+        if (is2D)
+          c.SendTo.Add(node.Node());
+        else
+          c.SendTo.AddFull(node);
+        ctx.Debug("Forwarded files can be sent to " + AddressText(node) + "\n");
       }
       break;
   }
@@ -206,6 +246,31 @@ bool ReadControlFile(RunContext& ctx) {
     pos = end;
   }
   return true;
+}
+
+}  // namespace hc
+
+namespace hc {
+
+bool Config::IsOwn(const FtnAddress& a) const {
+  if (SameSystem(a, OwnAddress)) return true;
+  for (const FtnAddress& aka : Akas)
+    if (SameSystem(a, aka)) return true;
+  return false;
+}
+
+bool Config::ReceivesFor(const FtnAddress& a) const {
+  if (a.point == 0 || Routes.NamesExactly(a) || SendTo.NamesExactly(a)) return false;
+  FtnAddress boss = a;
+  boss.point = 0;
+  return IsOwn(boss);
+}
+
+FtnAddress Config::OwnIn(int16_t zone) const {
+  if (zone != 0)
+    for (const FtnAddress& aka : Akas)
+      if (aka.zone == zone) return aka;
+  return OwnAddress;
 }
 
 }  // namespace hc

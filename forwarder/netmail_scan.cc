@@ -137,7 +137,7 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   if (!HeaderRead(ctx, listed, err, got)) return;
   r.Stamped = true;
   r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
-  if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress); reason != nullptr) {
+  if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress.Node()); reason != nullptr) {
     PassOver(ctx, number, r.Header, reason);
     return;
   }
@@ -235,7 +235,7 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
   }
   if (!HeaderRead(ctx, listed, err, got)) return;
   const MessageHeader h = DecodeHeader(std::string_view(header, kHeaderSize));
-  if (const char* reason = DropReason(h, ctx.config.OwnAddress); reason != nullptr) {
+  if (const char* reason = DropReason(h, ctx.config.OwnAddress.Node()); reason != nullptr) {
     PassOver(ctx, number, h, reason);
     return;
   }
