@@ -3,7 +3,7 @@
 //
 //   gen_node -d DIR [-N messages] [-W work] [-R routes] [-S sendto] [-K kills]
 //            [-T strays] [-O flofiles] [-B bytes -A srcdir] [-L] [-V old]
-//            [-x seed] [-P plan] [-M meta]
+//            [-x seed] [-P plan] [-M meta] [-Z]
 //
 // DIR gets Hopcarry.Ctl (absolute paths, so the node must be used where it
 // was made), netmail/ (with the run lock an earlier run left), files/, arc/,
@@ -20,7 +20,10 @@
 // With -L every work message is a plain attach written here to a routed
 // node whose subject is its source's host path, the area a tosser on Linux
 // exports too (for the peer row). -V adds that many messages of the earlier
-// version, each with its transit file in files/, for FixOldHC.
+// version, each with its transit file in files/, for FixOldHC. -Z writes
+// the control file in four dimensions: the node as 1:1/1 with two AKAs,
+// every destination as zone:net/node, and one in ten with a point route of
+// its own beside it (the lookups of a node that knows zones and points).
 //
 // The plan (-P) lists the steps a crash-safe run with -E must at least take,
 // one per line, for the floor program (see floor.cc): "R path size" (the
@@ -111,6 +114,7 @@ struct Options {
   std::string metaPath;
   bool hostPathAttaches = false;
   long oldMessages = 0;
+  bool fourD = false;
 };
 
 long ParseCount(const char* text, char opt) {
@@ -123,7 +127,7 @@ long ParseCount(const char* text, char opt) {
 Options ParseOptions(int argc, char** argv) {
   Options o;
   int c;
-  while ((c = getopt(argc, argv, "d:N:W:R:S:K:T:O:B:A:LV:x:P:M:")) != -1) {
+  while ((c = getopt(argc, argv, "d:N:W:R:S:K:T:O:B:A:LV:x:P:M:Z")) != -1) {
     switch (c) {
       case 'd': o.dir = optarg; break;
       case 'N': o.messages = ParseCount(optarg, 'N'); break;
@@ -140,8 +144,9 @@ Options ParseOptions(int argc, char** argv) {
       case 'x': o.seed = uint64_t(ParseCount(optarg, 'x')); break;
       case 'P': o.planPath = optarg; break;
       case 'M': o.metaPath = optarg; break;
+      case 'Z': o.fourD = true; break;
       default: Die("usage: gen_node -d DIR [-N n] [-W n] [-R n] [-S n] [-K n] [-T n] "
-                   "[-O n] [-B bytes -A dir] [-L] [-V n] [-x seed] [-P plan] [-M meta]");
+                   "[-O n] [-B bytes -A dir] [-L] [-V n] [-x seed] [-P plan] [-M meta] [-Z]");
     }
   }
   if (o.dir.empty() || o.dir[0] != '/') Die("-d must name an absolute directory");
@@ -299,7 +304,16 @@ class Generator {
 
   void WriteControlFile() {
     std::string c = "; Synthetic node for the benchmark\r\n";
-    c += "NODE " + Addr(kOwn) + "\r\n";
+    // A destination as the control file names it: zone:net/node, and
+    // every tenth one's point 1 beside it, with -Z.
+    auto dest = [&](size_t i, NodeAddress a) {
+      if (!o_.fourD) return Addr(a);
+      std::string w = "1:" + Addr(a);
+      if (i % 10 == 0) w += " 1:" + Addr(a) + ".1";
+      return w;
+    };
+    c += o_.fourD ? "NODE 1:" + Addr(kOwn) + "\r\nAKA 2:" + Addr(kOwn) + " 1:" + Addr(kOwn) + ".9\r\n"
+                  : "NODE " + Addr(kOwn) + "\r\n";
     c += "MSGS " + o_.dir + "/netmail\r\n";
     c += "FILES " + o_.dir + "/files\r\n";
     c += "ARCMAIL " + o_.dir + "/arc\r\n";
@@ -310,10 +324,12 @@ class Generator {
     std::vector<std::vector<NodeAddress>> byVia(net_.vias.size());
     for (size_t i = 0; i < net_.routed.size(); ++i) byVia[net_.routeVia[i]].push_back(net_.routed[i]);
     for (size_t v = 0; v < byVia.size(); ++v) {
-      for (size_t i = 0; i < byVia[v].size(); i += 10) {
+      const size_t perLine = o_.fourD ? 7 : 10;  // the longer words of -Z
+      for (size_t i = 0; i < byVia[v].size(); i += perLine) {
         c += "ROUTE-TO ";
         c += Addr(net_.vias[v]);
-        for (size_t j = i; j < std::min(i + 10, byVia[v].size()); ++j) c.append(" ").append(Addr(byVia[v][j]));
+        for (size_t j = i; j < std::min(i + perLine, byVia[v].size()); ++j)
+          c.append(" ").append(dest(j, byVia[v][j]));
         c += "\r\n";
       }
     }
@@ -633,8 +649,8 @@ class Generator {
     WriteFile(Abs(rel), bytes);
     // The new transit name as a second name, on disk before the message
     // names it; the message on disk before the old name goes.
-    rec.StartNode = start;
-    rec.FinalDestination = final;
+    rec.StartNode = hc::From2D(start);
+    rec.FinalDestination = hc::From2D(final);
     rec.OriginalFileName = original;
     Plan('L', old, FloorName("files"));
     Plan('S', "files", "");

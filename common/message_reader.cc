@@ -119,6 +119,10 @@ void BuildText(BlockReader* in, MessageRecord* r, bool keep) {
   };
 
   std::string line;
+  // The first address line counts, once the transit kludge is known to
+  // name the same nets and nodes.
+  bool full = false;
+  FtnAddress fullStart, fullFinal;
   for (;;) {
     std::string_view run = in->Pending();
     if (run.empty()) break;
@@ -146,11 +150,22 @@ void BuildText(BlockReader* in, MessageRecord* r, bool keep) {
       // The file check stays in the text, to be carried on unchanged; the
       // first one counts.
       FileCheck check;
+      FtnAddress start, final;
       if (!r->Check && ParseFileCheckLine(text, &check)) r->Check = check;
+      if (!full && ParseAddressLine(text, &start, &final)) {
+        full = true;
+        fullStart = start;
+        fullFinal = final;
+      }
       append("\x01");
       append(std::string_view(text, std::strlen(text)));
       append("\r");
     }
+  }
+  if (full && r->Disposition == Disposition::InTransit &&
+      fullStart.Node() == r->StartNode.Node() && fullFinal.Node() == r->FinalDestination.Node()) {
+    r->StartNode = fullStart;
+    r->FinalDestination = fullFinal;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/file_check.h"
+#include "common/ftn_address.h"
 #include "common/message_header.h"
 #include "common/node_address.h"
 #include "host/env.h"
@@ -27,8 +28,10 @@ struct MessageRecord {
   std::string Text;
   int MessageNumber = 0;
   hc::Disposition Disposition = hc::Disposition::Direct;
-  NodeAddress StartNode = kNoAddress;
-  NodeAddress FinalDestination = kNoAddress;
+  // Net and node from the transit kludge; zone and point from the address
+  // line (common/ftn_address.h) when the message carries one that agrees.
+  FtnAddress StartNode;
+  FtnAddress FinalDestination;
   std::string OriginalFileName;
   // The message file as it was when it was read (size and modification
   // time), so that a rewrite replaces only that file; not set for a record

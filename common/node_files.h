@@ -132,6 +132,13 @@ bool IsTransitPath(const std::string& path);
 // alphabet 0-9A-V; higher bits are dropped.
 std::string TransitDigits(uint32_t value, int count);
 
+// The net and node whose digits begin this system's transit names: a
+// point's boss's net, and 1023 less its point number in place of the node,
+// so that a point's names are not its boss's.
+inline NodeAddress TransitNameOwner(NodeAddress node, int16_t point) {
+  return point == 0 ? node : NodeAddress{node.net, int16_t(1023 - (point & 1023))};
+}
+
 // The name for a serial number: net and node sign-extended, low 10 bits of
 // each and the low 20 bits of the serial.
 std::string TransitNameFor(NodeAddress own, uint32_t serial);

@@ -16,7 +16,7 @@ std::string EncodeMessageFile(const MessageRecord& r, bool withKludge,
   std::string out;
   out.reserve(kHeaderSize + r.Text.size() + viaLine.size() + 128);
   out.append(HeaderBytes(r.Header));
-  if (withKludge) out += TransitKludge(r.StartNode, r.FinalDestination, r.OriginalFileName);
+  if (withKludge) out += TransitKludge(r.StartNode.Node(), r.FinalDestination.Node(), r.OriginalFileName);
   out += r.Text;
   out.append(viaLine);
   out.push_back('\0');

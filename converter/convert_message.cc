@@ -97,8 +97,8 @@ bool ConvertMessage(const ConverterSettings& s, const std::string& listedName,
   if (old.hasSender) SetFieldText(rec.Header.fromUserName, old.sender);
   SetFieldText(rec.Header.subject, newTransit);
   rec.Header.attribute = old.attribute;
-  rec.StartNode = old.StartNode;
-  rec.FinalDestination = old.FinalDestination;
+  rec.StartNode = From2D(old.StartNode);
+  rec.FinalDestination = From2D(old.FinalDestination);
   rec.OriginalFileName = old.OriginalFileName;
   rec.Text = std::string(body.substr(old.restOffset));
   const std::string bytes = EncodeMessageFile(rec, true, "");

@@ -24,17 +24,21 @@ bool ReadZone(std::string_view s, size_t* pos, std::string* zone) {
   return true;
 }
 
+std::string ZoneText(int16_t zone, const std::string& old) {
+  return zone != 0 ? Format("%d", zone) : old;
+}
+
 // The INTL line's value ("dz:dn/dd oz:on/od") written for the new
 // addresses, or false when the value does not read so.
-bool NewIntlValue(std::string_view value, NodeAddress dest, NodeAddress orig, std::string* out) {
+bool NewIntlValue(std::string_view value, const MessageAddresses& a, std::string* out) {
   size_t pos = 0;
   std::string destZone, origZone;
   while (pos < value.size() && value[pos] == ' ') ++pos;
   if (!ReadZone(value, &pos, &destZone)) return false;
   while (pos < value.size() && (value[pos] == ' ' || value[pos] == '\t')) ++pos;
   if (!ReadZone(value, &pos, &origZone)) return false;
-  *out = Format("%s:%d/%d %s:%d/%d", destZone.c_str(), dest.net, dest.node, origZone.c_str(),
-                orig.net, orig.node);
+  *out = ZoneText(a.dest.zone, destZone) + Format(":%d/%d ", a.dest.net, a.dest.node) +
+         ZoneText(a.orig.zone, origZone) + Format(":%d/%d", a.orig.net, a.orig.node);
   out->append(value.substr(pos));  // whatever trails the two addresses
   return true;
 }
@@ -45,13 +49,22 @@ bool StartsWith(std::string_view s, std::string_view head) {
 
 }  // namespace
 
-void FollowAddressChange(const MessageHeader& before, MessageRecord* rec) {
-  const MessageHeader& h = rec->Header;
-  const NodeAddress dest{h.destNet, h.destNode}, orig{h.origNet, h.origNode};
-  const bool destChanged = before.destNet != h.destNet || before.destNode != h.destNode;
-  const bool origChanged = before.origNet != h.origNet || before.origNode != h.origNode;
+void Readdress(MessageRecord* rec, const MessageAddresses& before, MessageAddresses after,
+               int16_t ownZone) {
+  if (after.dest.zone == 0) after.dest.zone = before.dest.zone;
+  if (after.orig.zone == 0) after.orig.zone = before.orig.zone;
+  MessageHeader& h = rec->Header;
+  h.destNet = after.dest.net;
+  h.destNode = after.dest.node;
+  h.origNet = after.orig.net;
+  h.origNode = after.orig.node;
+  const bool destChanged = !(before.dest == after.dest);
+  const bool origChanged = !(before.orig == after.orig);
   if (!destChanged && !origChanged) return;
 
+  const std::string fmpt = Format("\x01""FMPT %d\r", after.orig.point);
+  const std::string topt = Format("\x01TOPT %d\r", after.dest.point);
+  bool intlSeen = false, fmptPut = after.orig.point == 0, toptPut = after.dest.point == 0;
   const std::string& text = rec->Text;
   std::string out;
   out.reserve(text.size());
@@ -68,18 +81,36 @@ void FollowAddressChange(const MessageHeader& before, MessageRecord* rec) {
     end = end == std::string::npos ? text.size() : end + 1;
     std::string_view line(text.data() + soh + 1, end - soh - 1);
     std::string value;
-    if (StartsWith(line, "INTL ") &&
-        NewIntlValue(line.substr(5, line.size() - 5 - (line.back() == '\r')), dest, orig,
-                     &value)) {
-      out += "\x01INTL " + value;
-      if (line.back() == '\r') out += '\r';
-    } else if (!(origChanged && StartsWith(line, "FMPT")) &&
-               !(destChanged && StartsWith(line, "TOPT"))) {
+    if (StartsWith(line, "INTL ")) {
+      intlSeen = true;
+      if (NewIntlValue(line.substr(5, line.size() - 5 - (line.back() == '\r')), after, &value)) {
+        out += "\x01INTL " + value;
+        if (line.back() == '\r') out += '\r';
+      } else {
+        out.append(text, soh, end - soh);
+      }
+    } else if (origChanged && StartsWith(line, "FMPT")) {
+      if (!fmptPut) out += fmpt;  // the new point where the old one stood
+      fmptPut = true;
+    } else if (destChanged && StartsWith(line, "TOPT")) {
+      if (!toptPut) out += topt;
+      toptPut = true;
+    } else {
       out.append(text, soh, end - soh);
     }
     pos = end;
   }
-  rec->Text = std::move(out);
+  // Lines the text did not have go to its start.
+  std::string lines;
+  const bool zonesSayMore =
+      after.dest.zone != 0 && after.orig.zone != 0 &&
+      (after.dest.zone != after.orig.zone || (ownZone != 0 && after.dest.zone != ownZone));
+  if (!intlSeen && zonesSayMore)
+    lines += Format("\x01INTL %d:%d/%d %d:%d/%d\r", after.dest.zone, after.dest.net,
+                    after.dest.node, after.orig.zone, after.orig.net, after.orig.node);
+  if (!fmptPut && origChanged) lines += fmpt;
+  if (!toptPut && destChanged) lines += topt;
+  rec->Text = lines + out;
 }
 
 }  // namespace hc

@@ -27,17 +27,15 @@ namespace {
 // mail bundles a mailer leaves in its ARCmail directory.
 constexpr const char* kArcmailSender = "ARCmail";
 
-std::string Address(NodeAddress a) { return Format("%d/%d", a.net, a.node); }
+// An address as the per-message lines show it: its point when it has one,
+// its zone only when it is not this node's.
+std::string Address(const RunContext& ctx, FtnAddress a) {
+  const int16_t own = ctx.config.OwnAddress.zone;
+  if (own == 0 || a.zone == own) a.zone = 0;
+  return AddressText(a);
+}
+std::string Address(const RunContext& ctx, NodeAddress a) { return Address(ctx, From2D(a)); }
 NodeAddress Origin(const MessageHeader& h) { return {h.origNet, h.origNode}; }
-NodeAddress Destination(const MessageHeader& h) { return {h.destNet, h.destNode}; }
-void SetDestination(MessageHeader& h, NodeAddress a) {
-  h.destNet = a.net;
-  h.destNode = a.node;
-}
-void SetOrigin(MessageHeader& h, NodeAddress a) {
-  h.origNet = a.net;
-  h.origNode = a.node;
-}
 
 // "\t(%s as %s)\n", the second line of every per-message report.
 std::string AsLine(const std::string& original, const std::string& subject) {
@@ -56,12 +54,13 @@ bool SubjectFits(RunContext& ctx, const MessageRecord& rec, const std::string& s
 Disposition Classify(const RunContext& ctx, const MessageRecord& rec) {
   const Config& cfg = ctx.config;
   if (rec.Disposition == Disposition::InTransit) {
-    if (rec.FinalDestination == cfg.OwnAddress) return Disposition::Arrived;
-    if (!cfg.Routes.IsRouted(rec.FinalDestination)) return Disposition::Orphan;
+    const FtnAddress final = cfg.InOwnZone(rec.FinalDestination);
+    if (cfg.IsOwn(final) || cfg.ReceivesFor(final)) return Disposition::Arrived;
+    if (cfg.Routes.Route(final) == nullptr) return Disposition::Orphan;
     return Disposition::InTransit;
   }
-  return cfg.Routes.IsRouted(Destination(rec.Header)) ? Disposition::Originate
-                                                      : Disposition::Direct;
+  const FtnAddress dest = cfg.InOwnZone(ReadMessageAddresses(rec.Header, rec.Text).dest);
+  return cfg.Routes.Route(dest) != nullptr ? Disposition::Originate : Disposition::Direct;
 }
 
 void HandleDirect(RunContext& ctx, const MessageRecord& rec) {
@@ -74,11 +73,21 @@ void HandleDirect(RunContext& ctx, const MessageRecord& rec) {
 bool BecomePlainAttach(RunContext& ctx, MessageRecord& rec, const std::string& name) {
   MessageHeader& h = rec.Header;
   SetFieldText(h.subject, name);
-  const MessageHeader before = h;
-  SetOrigin(h, rec.StartNode);
-  FollowAddressChange(before, &rec);
-  // The check has done its work: the message is a plain attach again.
+  // A plain attach from the start node to the final one, which may be a
+  // point of this node's: its TOPT lets the tosser hand it on.
+  const MessageAddresses before = ReadMessageAddresses(h, rec.Text);
+  MessageAddresses after = before;
+  after.orig = rec.StartNode;
+  // Without an address line the final point is what the text says.
+  if (!rec.FinalDestination.Is2D()) {
+    after.dest.point = rec.FinalDestination.point;
+    if (rec.FinalDestination.zone != 0) after.dest.zone = rec.FinalDestination.zone;
+  }
+  Readdress(&rec, before, after, ctx.config.OwnAddress.zone);
+  // The check and the address line have done their work: the message is a
+  // plain attach again.
   if (rec.Check) rec.Text = TextWithoutFileCheck(rec.Text);
+  rec.Text = TextWithoutAddressLine(rec.Text);
   return RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false);
 }
 
@@ -107,8 +116,9 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
   const Config& cfg = ctx.config;
   MessageHeader& h = rec.Header;
   const std::string subject = FieldText(h.subject);
-  ctx.Print(Format("Message #%d, Arrived from ", rec.MessageNumber) + Address(rec.StartNode) +
-            " via " + Address(Origin(h)) + "\n" + AsLine(rec.OriginalFileName, subject));
+  ctx.Print(Format("Message #%d, Arrived from ", rec.MessageNumber) +
+            Address(ctx, rec.StartNode) + " via " + Address(ctx, Origin(h)) + "\n" +
+            AsLine(rec.OriginalFileName, subject));
 
   // Both names come from another node: only their file name parts count,
   // so that both paths lie in FilesDir.
@@ -214,24 +224,28 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
 void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   const Config& cfg = ctx.config;
   MessageHeader& h = rec.Header;
-  NodeAddress next = cfg.SendTo.IsSendTo(rec.FinalDestination)
-                         ? rec.FinalDestination
-                         : cfg.Routes.FindRoute(rec.FinalDestination);
-  const MessageHeader before = h;
-  SetDestination(h, next);
+  const FtnAddress final = cfg.InOwnZone(rec.FinalDestination);
+  FtnAddress next;
+  if (!cfg.SendTo.NextHop(final, &next)) next = *cfg.Routes.Route(final);
+  next = cfg.InOwnZone(next);
+  const MessageAddresses before = ReadMessageAddresses(h, rec.Text);
+  MessageAddresses after = before;
+  after.dest = next;
   const std::string subject = FieldText(h.subject);
   const std::string header = Format("Message #%d, In-Transit from ", rec.MessageNumber) +
-                             Address(rec.StartNode) + " to " + Address(rec.FinalDestination) +
-                             " via " + Address(next) + "\n";
+                             Address(ctx, rec.StartNode) + " to " +
+                             Address(ctx, rec.FinalDestination) + " via " +
+                             Address(ctx, next) + "\n";
 
   if (h.attribute & AttrLocal) {
     ctx.Print(header + AsLine(rec.OriginalFileName, subject));
-    FollowAddressChange(before, &rec);
+    Readdress(&rec, before, after, cfg.OwnAddress.zone);
     batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false);
     return;
   }
-  SetOrigin(h, cfg.OwnAddress);
-  FollowAddressChange(before, &rec);
+  // This node signs with its address in the next hop's zone.
+  after.orig = cfg.InOwnZone(cfg.OwnIn(next.zone));
+  Readdress(&rec, before, after, cfg.OwnAddress.zone);
   // Local and not Sent, so that the tosser exports it on.
   h.attribute = uint16_t((h.attribute | AttrLocal) & ~(AttrCrash | AttrSent));
 
@@ -299,8 +313,8 @@ void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
 void KeepAsOrphan(RunContext& ctx, GroupCommit& batch, MessageRecord& rec, const char* kind,
                   const std::string& why) {
   MessageHeader& h = rec.Header;
-  ctx.Print(Format("\nMessage #%d, %s, ", rec.MessageNumber, kind) + Address(rec.StartNode) +
-            " to " + Address(rec.FinalDestination) + " from " + Address(Origin(h)) + "\n" +
+  ctx.Print(Format("\nMessage #%d, %s, ", rec.MessageNumber, kind) + Address(ctx, rec.StartNode) +
+            " to " + Address(ctx, rec.FinalDestination) + " from " + Address(ctx, Origin(h)) + "\n" +
             AsLine(rec.OriginalFileName, FieldText(h.subject)) +
             Format("Hopcarry ERROR: Message #%d: ", rec.MessageNumber) + why +
             ", kept as Orphan with its file\n");
@@ -309,14 +323,14 @@ void KeepAsOrphan(RunContext& ctx, GroupCommit& batch, MessageRecord& rec, const
 }
 
 void HandleOrphan(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
-  KeepAsOrphan(ctx, batch, rec, "Orphan", "no route to " + Address(rec.FinalDestination));
+  KeepAsOrphan(ctx, batch, rec, "Orphan", "no route to " + Address(ctx, rec.FinalDestination));
 }
 
 // A received attach that has been here before goes round a routing loop:
 // passed on again, it would come back again.
 void HandleLoop(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   KeepAsOrphan(ctx, batch, rec, "Loop",
-               "routing loop, it has passed " + Address(ctx.config.OwnAddress) + " before");
+               "routing loop, it has passed " + Address(ctx, ctx.config.OwnAddress) + " before");
 }
 
 // A received copy of an attach that goes on in message #first (a packet
@@ -329,6 +343,15 @@ void SettleCopyInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec
   batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false);
 }
 
+// True when the transit kludge's net/node pairs would lose a point or a zone
+// of the forwarded attach's start or final address.
+bool NeedsAddressLine(const Config& cfg, const FtnAddress& start, const FtnAddress& final) {
+  if (start.point != 0 || final.point != 0) return true;
+  const int16_t own = cfg.OwnAddress.zone;
+  if (final.zone != 0 && start.zone != 0 && final.zone != start.zone) return true;
+  return own != 0 && final.zone != 0 && final.zone != own;
+}
+
 // A plain attach to a routed node becomes a forwarded one: the file goes
 // into the transit store, and the message names it and carries the kludge.
 bool IsArcmail(const MessageRecord& rec) {
@@ -339,17 +362,23 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   const Config& cfg = ctx.config;
   MessageHeader& h = rec.Header;
   const std::string oldSubject = FieldText(h.subject);
-  rec.StartNode = Origin(h);
-  rec.FinalDestination = Destination(h);
+  const MessageAddresses before = ReadMessageAddresses(h, rec.Text);
+  rec.StartNode = cfg.InOwnZone(before.orig);
+  rec.FinalDestination = cfg.InOwnZone(before.dest);
   rec.OriginalFileName = FileNamePart(oldSubject);
   std::string source = oldSubject;
-  const MessageHeader before = h;
-  SetDestination(h, cfg.Routes.FindRoute(rec.FinalDestination));
-  FollowAddressChange(before, &rec);
+  MessageAddresses after = before;
+  after.dest = cfg.InOwnZone(*cfg.Routes.Route(rec.FinalDestination));
+  Readdress(&rec, before, after, cfg.OwnAddress.zone);
+  // Where a start or final point or zone would be lost in the transit
+  // kludge's net/node pairs, the address line carries them.
+  if (NeedsAddressLine(cfg, rec.StartNode, rec.FinalDestination))
+    rec.Text = AddressKludge(rec.StartNode, rec.FinalDestination) +
+               TextWithoutAddressLine(rec.Text);
   std::string subject;
   if (!SubjectPath(ctx, cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir), &subject)) return;
   ctx.Print(Format("Message #%d, Sending to ", rec.MessageNumber) +
-            Address(rec.FinalDestination) + " via " + Address(Destination(h)) + "\n" +
+            Address(ctx, rec.FinalDestination) + " via " + Address(ctx, after.dest) + "\n" +
             AsLine(rec.OriginalFileName, subject));
   if (source.find_first_of("\\/") == std::string::npos)
     source = cfg.ArcmailDir + rec.OriginalFileName;
@@ -408,7 +437,6 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
 
 void ProcessAttachMessages(RunContext& ctx) {
   ctx.Print("\nProcessing Attach Messages...\n");
-  const NodeAddress own = ctx.config.OwnAddress;
   // Copies of one forwarded attach (a packet tossed twice) send its file
   // once: a received copy of one this node passes on already is settled,
   // and of several received copies the last in the list goes on, the others
@@ -423,7 +451,7 @@ void ProcessAttachMessages(RunContext& ctx) {
       continue;
     if (rec.Header.attribute & AttrLocal) {
       passingOn.emplace(CopyKey(rec.Header), rec.MessageNumber);
-    } else if (!PassedHereBefore(rec, own)) {
+    } else if (!PassedHereBefore(rec, ctx.config)) {
       auto& [last, count] = received[CopyKey(rec.Header)];
       last = rec.MessageNumber;
       ++count;
@@ -448,7 +476,7 @@ void ProcessAttachMessages(RunContext& ctx) {
           HandleInTransit(ctx, batch, rec);
           break;
         }
-        if (PassedHereBefore(rec, own)) {
+        if (PassedHereBefore(rec, ctx.config)) {
           rec.Disposition = Disposition::Orphan;
           HandleLoop(ctx, batch, rec);
           break;

@@ -16,7 +16,9 @@ namespace {
 // A longer line is read as several pieces, each handled as a line of its own.
 constexpr size_t kPieceLimit = 131;
 
-enum class Statement { kNode, kMsgs, kFiles, kArcmail, kOutbound, kKill, kRouteTo, kSendTo };
+enum class Statement {
+  kNode, kMsgs, kFiles, kArcmail, kOutbound, kKill, kRouteTo, kSendTo, kAka
+};
 
 struct Keyword {
   const char* text;  // compared over its whole length: a longer word still matches
@@ -29,6 +31,7 @@ constexpr Keyword kKeywords[] = {
     {"FILES", Statement::kFiles},       {"ARCMAIL", Statement::kArcmail},
     {"OUTBOUND", Statement::kOutbound}, {"KILL", Statement::kKill},
     {"ROUTE-TO", Statement::kRouteTo},  {"SEND-TO", Statement::kSendTo},
+    {"AKA", Statement::kAka},
 };
 
 bool IsDelimiter(char c) {
@@ -59,10 +62,15 @@ const Keyword* FindKeyword(std::string_view word) {
   return nullptr;
 }
 
-// A node word of ROUTE-TO or SEND-TO; a word that is not net/node is reported
-// so that the sysop learns why a route does not work.
-bool ReadNodeWord(RunContext& ctx, std::string_view word, int lineNumber, NodeAddress* addr) {
-  if (ParseStrictNodeWord(word, addr)) return true;
+// A node word of ROUTE-TO, SEND-TO or AKA (common/ftn_address.h); a word that
+// is none of the forms is reported so that the sysop learns why a route does
+// not work. A word with a point but no zone is in the own zone.
+bool ReadNodeWord(RunContext& ctx, std::string_view word, int lineNumber, FtnAddress* addr,
+                  bool* is2D) {
+  if (ParseFtnAddress(word, addr, is2D)) {
+    if (!*is2D) *addr = ctx.config.InOwnZone(*addr);
+    return true;
+  }
   ctx.Print(Format("Bad node address '%s' in control file, line %d\n", std::string(word).c_str(),
                    lineNumber));
   return false;
@@ -84,21 +92,25 @@ void DoRouteTo(RunContext& ctx, const Words& words, int lineNumber) {
     ctx.Print("Bad ROUTE statement in control file\n");
     return;
   }
-  NodeAddress via;
-  if (!ReadNodeWord(ctx, words[1], lineNumber, &via)) return;
-  // OwnAddress as read so far: only a NODE statement above this line counts.
-  if (via == ctx.config.OwnAddress) {
+  FtnAddress via;
+  bool via2D;
+  if (!ReadNodeWord(ctx, words[1], lineNumber, &via, &via2D)) return;
+  // The own addresses as read so far: only statements above this line count.
+  if (ctx.config.IsOwn(via)) {
     ctx.Print("Can't Route to yourself!!!\n");
     return;
   }
   for (size_t i = 2; i < words.size(); ++i) {
-    NodeAddress dest;
-    if (!ReadNodeWord(ctx, words[i], lineNumber, &dest)) continue;
-    ctx.config.Routes.Add(dest, via);
+    FtnAddress dest;
+    bool dest2D;
+    if (!ReadNodeWord(ctx, words[i], lineNumber, &dest, &dest2D)) continue;
+    if (dest2D)
+      ctx.config.Routes.AddVia(dest.Node(), via);
+    else
+      ctx.config.Routes.AddFull(dest, via);
     // A hub's routes are many: formatted only when they are printed.
     if (ctx.run.DebugFlag)
-      ctx.Debug(Format("%d/%d will be routed to %d/%d\n", dest.net, dest.node, via.net,
-                     via.node));
+      ctx.Debug(AddressText(dest) + " will be routed to " + AddressText(via) + "\n");
   }
 }
 
@@ -111,19 +123,40 @@ void DoStatement(RunContext& ctx, const Keyword& k, const Words& words, int line
       // word that is not net/node leaves the node without an address to
       // run as: a run stops on it (OwnAddressBad).
       const std::string word = words.size() >= 2 ? std::string(words[1]) : std::string();
-      NodeAddress strict;
-      c.OwnAddressBad = !ParseStrictNodeWord(word, &strict);
+      FtnAddress full;
+      c.OwnAddressBad = !ParseFtnAddress(word, &full);
       if (words.size() < 2)
         ctx.Print(Format("Bad NODE statement in control file, line %d\n", lineNumber));
       else if (c.OwnAddressBad)
         ctx.Print(Format("Bad node address '%s' in control file, line %d\n", word.c_str(),
                          lineNumber));
       if (!NodeNumbersFit(word.c_str())) break;
-      ScanNodeWord(word.c_str(), &c.OwnAddress);
-      ctx.Debug(Format("Node statement, Address: %d/%d\n", c.OwnAddress.net,
-                       c.OwnAddress.node));
+      // A word with a zone or a point is taken whole; a net/node as far as
+      // it reads, for --check to show.
+      if (!c.OwnAddressBad && word.find_first_of(":.@") != std::string::npos) {
+        c.OwnAddress = full;
+      } else {
+        NodeAddress node = c.OwnAddress.Node();
+        ScanNodeWord(word.c_str(), &node);
+        c.OwnAddress.net = node.net;
+        c.OwnAddress.node = node.node;
+      }
+      ctx.Debug("Node statement, Address: " + AddressText(c.OwnAddress) + "\n");
       break;
     }
+    case Statement::kAka:
+      if (words.size() < 2) {
+        ctx.Print("Bad AKA statement in control file\n");
+        break;
+      }
+      for (size_t i = 1; i < words.size(); ++i) {
+        FtnAddress aka;
+        bool is2D;
+        if (!ReadNodeWord(ctx, words[i], lineNumber, &aka, &is2D)) continue;
+        c.Akas.push_back(aka);
+        ctx.Debug("Also known as " + AddressText(aka) + "\n");
+      }
+      break;
     case Statement::kMsgs:
       SetDirectory(ctx, k, words, &c.MessageDir, "Message directory is: %s\n");
       break;
@@ -153,10 +186,14 @@ void DoStatement(RunContext& ctx, const Keyword& k, const Words& words, int line
       break;
     case Statement::kSendTo:
       for (size_t i = 1; i < words.size(); ++i) {
-        NodeAddress node;
-        if (!ReadNodeWord(ctx, words[i], lineNumber, &node)) continue;
-        c.SendTo.Add(node);
-        ctx.Debug(Format("Forwarded files can be sent to %d/%d\n", node.net, node.node));
+        FtnAddress node;
+        bool is2D;
+        if (!ReadNodeWord(ctx, words[i], lineNumber, &node, &is2D)) continue;
+        if (is2D)
+          c.SendTo.Add(node.Node());
+        else
+          c.SendTo.AddFull(node);
+        ctx.Debug("Forwarded files can be sent to " + AddressText(node) + "\n");
       }
       break;
   }
@@ -215,6 +252,31 @@ void ReadControlText(RunContext& ctx, std::string text) {
     if (lf != nullptr) ++lineNumber;
     pos = end;
   }
+}
+
+}  // namespace hc
+
+namespace hc {
+
+bool Config::IsOwn(const FtnAddress& a) const {
+  if (SameSystem(a, OwnAddress)) return true;
+  for (const FtnAddress& aka : Akas)
+    if (SameSystem(a, aka)) return true;
+  return false;
+}
+
+bool Config::ReceivesFor(const FtnAddress& a) const {
+  if (a.point == 0 || Routes.NamesExactly(a) || SendTo.NamesExactly(a)) return false;
+  FtnAddress boss = a;
+  boss.point = 0;
+  return IsOwn(boss);
+}
+
+FtnAddress Config::OwnIn(int16_t zone) const {
+  if (zone != 0)
+    for (const FtnAddress& aka : Akas)
+      if (aka.zone == zone) return aka;
+  return OwnAddress;
 }
 
 }  // namespace hc

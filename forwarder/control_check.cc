@@ -49,7 +49,7 @@ int CheckControlFile(RunContext& ctx) {
   ctx.run.DebugFlag = true;  // each statement reports what it set
   if (!ReadControlFile(ctx)) return 1;
   const Config& c = ctx.config;
-  if (c.OwnAddress == kNoAddress)
+  if (c.OwnAddress.Node() == kNoAddress)
     ctx.Print("Hopcarry ERROR: No NODE statement in control file\n");
   const CheckedDirectory dirs[] = {
       {"MSGS", &c.MessageDir, true, kMessagePattern},
@@ -59,7 +59,8 @@ int CheckControlFile(RunContext& ctx) {
   };
   for (const CheckedDirectory& d : dirs) CheckDirectory(ctx, d);
   // The statements were reported one by one above.
-  ctx.Print(Format("This node is %d/%d\n", c.OwnAddress.net, c.OwnAddress.node));
+  ctx.Print("This node is " + AddressText(c.OwnAddress) + "\n");
+  for (const FtnAddress& aka : c.Akas) ctx.Print("Also known as " + AddressText(aka) + "\n");
   ctx.Print(ctx.ErrorLinePrinted ? "Check: problems found, see the lines above\n"
                                  : "Check: no problems found\n");
   return ctx.ErrorLinePrinted ? 1 : 0;

@@ -128,7 +128,7 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   h.destNode = via.node;
   h.attribute = kExportAttributes;
   rec.StartNode = cfg.OwnAddress;
-  rec.FinalDestination = flo.Destination;
+  rec.FinalDestination = From2D(flo.Destination);
   rec.OriginalFileName = FileNamePart(entry.Path);
   // A tosser deletes a netmail of kludges only, and the file with it.
   rec.Text = Format("File %s for %d/%d\r", rec.OriginalFileName.c_str(), flo.Destination.net,

@@ -10,8 +10,10 @@
 namespace hc {
 
 std::string ViaLine(RunContext& ctx) {
-  return Format("via Hopcarry V%s on %d/%d, ", VersionText, ctx.config.OwnAddress.net,
-                ctx.config.OwnAddress.node) +
+  const FtnAddress& own = ctx.config.OwnAddress;
+  // A point signs as one; the zone stays out, as it always has.
+  const std::string point = own.point != 0 ? Format(".%d", own.point) : std::string();
+  return Format("via Hopcarry V%s on %d/%d%s, ", VersionText, own.net, own.node, point.c_str()) +
          DateText(ctx.env.Now()) + "\r\n";
 }
 

@@ -147,7 +147,7 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   if (!HeaderRead(ctx, listed, err, got)) return;
   r.Stamped = true;
   r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
-  if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress); reason != nullptr) {
+  if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress.Node()); reason != nullptr) {
     PassOver(ctx, number, r.Header, reason);
     return;
   }
@@ -248,7 +248,7 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
   if (err != 0) ctx.EveryHeaderRead = false;
   if (!HeaderRead(ctx, listed, err, got)) return;
   const MessageHeader h = DecodeHeader(std::string_view(header, kHeaderSize));
-  if (const char* reason = DropReason(h, ctx.config.OwnAddress); reason != nullptr) {
+  if (const char* reason = DropReason(h, ctx.config.OwnAddress.Node()); reason != nullptr) {
     PassOver(ctx, number, h, reason);
     return;
   }

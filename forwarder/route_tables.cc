@@ -26,7 +26,7 @@ void RouteTable::Rehash(size_t slots) {
   slots_.assign(slots, Slot{});
   used_ = 0;
   for (const Slot& s : old)
-    if (s.used) Add(NodeAddress{int16_t(s.key >> 16), int16_t(s.key & 0xFFFF)}, s.via);
+    if (s.used) AddVia(NodeAddress{int16_t(s.key >> 16), int16_t(s.key & 0xFFFF)}, s.via);
 }
 
 void RouteTable::Reserve(size_t routes) {
@@ -44,7 +44,7 @@ const RouteTable::Slot* RouteTable::Find(uint32_t key) const {
   }
 }
 
-void RouteTable::Add(NodeAddress destination, NodeAddress via) {
+void RouteTable::AddVia(NodeAddress destination, const FtnAddress& via) {
   if ((used_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
   const uint32_t key = AddressKey(destination);
   const size_t mask = slots_.size() - 1;
@@ -61,10 +61,46 @@ bool RouteTable::IsRouted(NodeAddress destination) const {
 
 NodeAddress RouteTable::FindRoute(NodeAddress destination) const {
   const Slot* s = Find(AddressKey(destination));
-  return s == nullptr ? kNoAddress : s->via;
+  return s == nullptr ? kNoAddress : s->via.Node();
+}
+
+void RouteTable::AddFull(const FtnAddress& destination, const FtnAddress& via) {
+  full_[FullKey(destination)] = via;  // the last statement's entry wins
+}
+
+const FtnAddress* RouteTable::Route(const FtnAddress& destination) const {
+  if (!full_.empty())
+    if (const FtnAddress* via = FindFull(full_, destination, nullptr)) return via;
+  const Slot* s = Find(AddressKey(destination.Node()));
+  return s == nullptr ? nullptr : &s->via;
+}
+
+bool RouteTable::NamesExactly(const FtnAddress& destination) const {
+  bool exact = false;
+  return !full_.empty() && FindFull(full_, destination, &exact) != nullptr && exact;
 }
 
 void SendToList::Add(NodeAddress node) { index_.insert(AddressKey(node)); }
+
+void SendToList::AddFull(const FtnAddress& node) { full_[FullKey(node)] = node; }
+
+bool SendToList::NextHop(const FtnAddress& final, FtnAddress* hop) const {
+  bool exact = false;
+  if (!full_.empty() && FindFull(full_, final, &exact) != nullptr) {
+    *hop = final;
+    if (!exact) hop->point = 0;
+    return true;
+  }
+  if (!IsSendTo(final.Node())) return false;
+  *hop = final;
+  hop->point = 0;  // a net/node entry is the boss node's
+  return true;
+}
+
+bool SendToList::NamesExactly(const FtnAddress& node) const {
+  bool exact = false;
+  return !full_.empty() && FindFull(full_, node, &exact) != nullptr && exact;
+}
 
 void KillList::Add(const std::string& name) { index_.insert(name); }
 

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "common/message_record.h"
-#include "common/node_address.h"
+#include "forwarder/config.h"
 
 namespace hc {
 
 // True when the forwarded attach `rec`, received from another node, has
-// passed `own` before: its text carries a via line this node signed, or it
-// started here and has come back.
-bool PassedHereBefore(const MessageRecord& rec, NodeAddress own);
+// passed this system before: its text carries a via line one of its
+// addresses signed, or it started here and has come back.
+bool PassedHereBefore(const MessageRecord& rec, const Config& cfg);
 
 }  // namespace hc

@@ -54,7 +54,7 @@ int RunHopcarry(const std::vector<std::string>& args, host::Env& env) {
     ctx.Print("Hopcarry ERROR: Can't read the NODE statement in control file, nothing done\n");
     return 1;
   }
-  if (ctx.config.OwnAddress == kNoAddress) {
+  if (ctx.config.OwnAddress.Node() == kNoAddress) {
     ctx.Print("Hopcarry ERROR: No NODE statement in control file, nothing done\n");
     return 1;
   }

@@ -121,7 +121,11 @@ struct RunContext {
 
   // A new transit name (advances the counter).
   std::string NextTransitName() {
-    return MakeTransitName(config.OwnAddress, &Counter, env.Seconds());
+    return MakeTransitName(TransitOwner(), &Counter, env.Seconds());
+  }
+  // Whose digits this node's transit names carry (common/node_files.h).
+  NodeAddress TransitOwner() const {
+    return TransitNameOwner(config.OwnAddress.Node(), config.OwnAddress.point);
   }
 
  private:

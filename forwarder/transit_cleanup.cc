@@ -42,7 +42,7 @@ bool StillWanted(const RunContext& ctx, const std::unordered_set<std::string>& n
 void NoteOwnSerials(RunContext& ctx, const std::vector<host::ListedFile>& listed) {
   uint32_t serial = 0;
   for (const host::ListedFile& f : listed)
-    if (OwnTransitSerial(f.name, ctx.config.OwnAddress, &serial)) ctx.Counter.NoteSerial(serial);
+    if (OwnTransitSerial(f.name, ctx.TransitOwner(), &serial)) ctx.Counter.NoteSerial(serial);
 }
 
 // Lists the transit files of `dir`. A directory that is not there has none;
@@ -83,7 +83,7 @@ void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::vector<host::Listed
     for (const FloEntry& e : flo.Entries) named.insert(ReferenceKey(e.Path));
   for (const host::ListedFile& f : listed) {
     if (f.size == 0 || StillWanted(ctx, named, f.name)) continue;
-    if (!IsOwnTransitName(f.name, ctx.config.OwnAddress)) continue;
+    if (!IsOwnTransitName(f.name, ctx.TransitOwner())) continue;
     std::string path = ctx.config.OutboundDir + f.name;
     ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));
     host::IgnoreError(ctx.env.Delete(path));  // unreferenced: tried again next run
@@ -110,7 +110,7 @@ void DiscardUnreferencedFiles(RunContext& ctx) {
   for (const host::ListedFile& f : listed) {
     if (StillWanted(ctx, named, f.name)) continue;
     std::string path = ctx.config.FilesDir + f.name;
-    if (IsOwnTransitName(f.name, ctx.config.OwnAddress) || ctx.PassedOverReferences.count(f.name)) {
+    if (IsOwnTransitName(f.name, ctx.TransitOwner()) || ctx.PassedOverReferences.count(f.name)) {
       ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));
       host::IgnoreError(ctx.env.Delete(path));  // unreferenced: tried again next run
       continue;

@@ -1133,7 +1133,8 @@ TEST_F(AttachForwardingTest, AddressingKludgesFollowTheHeader) {
        {{"out/FILE.ARC", kData},
         {"netmail/1.msg",
          Msg(local, "\x01INTL 1:4/4 1:2/2\r\x01TOPT 7\r\x01" "FMPT 3\r" + tail)}},
-       "Message #1, Sending to 4/4 via 3/3\n\t(FILE.ARC as " + FH() + T(1) + ")\n",
+       // The points travel in the address line; the first hop is the node.
+       "Message #1, Sending to 4/4.7 via 3/3\n\t(FILE.ARC as " + FH() + T(1) + ")\n",
        {{"files/" + T(1), kData},
         {"netmail/1.msg", Msg(Edit(local,
                                    [&](MessageHeader& x) {
@@ -1141,6 +1142,7 @@ TEST_F(AttachForwardingTest, AddressingKludgesFollowTheHeader) {
                                      Dest(x, N33);
                                    }),
                               Kludge(N22, N44, "FILE.ARC") + kDataCheck +
+                                  "\x01HCADDR: 1:2/2.3 1:4/4.7\r"
                                   "\x01INTL 1:3/3 1:2/2\r\x01" "FMPT 3\r" + tail)}}},
       {"pass on: both addresses change",
        {},

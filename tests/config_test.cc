@@ -75,7 +75,7 @@ std::vector<T> LastMentionFirst(const std::vector<T>& mentions, const std::vecto
 // mentions and that a table knows, each table from its head.
 std::string Describe(const hc::Config& c, const std::string& content,
                      const std::string& expected = "") {
-  std::string out = "own=" + Addr(c.OwnAddress) + " msgs=" + c.MessageDir +
+  std::string out = "own=" + Addr(c.OwnAddress.Node()) + " msgs=" + c.MessageDir +
                     " files=" + c.FilesDir + " arc=" + c.ArcmailDir +
                     " out=" + c.OutboundDir;
   const auto nodes = LastMentionFirst(Addresses(content), Addresses(expected),
@@ -136,11 +136,9 @@ const Case kCases[] = {
      ";NODE 1/1\n ;NODE 1/1\n", "Unknown statement ';NODE' in control file, line 2\n", kEmpty},
     {"lower case node", "node 1/2\n", "Node statement, Address: 1/2\n",
      "own=1/2 msgs= files= arc= out= routes=[] send=[] kill=[]"},
-    // A word that is not net/node is reported: a run will not go on with it.
-    {"NODES is NODE; a zone keeps the node number", "NODES 1/2\nNODE 3:4/5\n",
-     "Node statement, Address: 1/2\nBad node address '3:4/5' in control file, line 2\n"
-     "Node statement, Address: 3/2\n",
-     "own=3/2 msgs= files= arc= out= routes=[] send=[] kill=[]"},
+    {"NODES is NODE; a zone is read whole", "NODES 1/2\nNODE 3:4/5\n",
+     "Node statement, Address: 1/2\nNode statement, Address: 3:4/5\n",
+     "own=4/5 msgs= files= arc= out= routes=[] send=[] kill=[]"},
     {"NODE without a word", "NODE 7/8\nNODE\nNODE 9\n",
      "Node statement, Address: 7/8\nBad NODE statement in control file, line 2\n"
      "Node statement, Address: 7/8\nBad node address '9' in control file, line 3\n"
@@ -209,14 +207,14 @@ const Case kCases[] = {
      "Forwarded files can be sent to 5/6\n",
      "own=-1/-1 msgs= files= arc= out= routes=[3/4>1/2] send=[5/6] kill=[BOB]"},
     {"bad destination and send-to words are skipped",
-     "ROUTE-TO 1/2 3/4x 5/6 +7/8 70000/1 -3/-4\nSEND-TO 1/2 foo 3/ 1:2/3\n",
+     "ROUTE-TO 1/2 3/4x 5/6 +7/8 70000/1 -3/-4\nSEND-TO 1/2 foo 3/ 1:2/3x\n",
      "Bad node address '3/4X' in control file, line 1\n5/6 will be routed to 1/2\n"
      "Bad node address '+7/8' in control file, line 1\n"
      "Bad node address '70000/1' in control file, line 1\n"
      "-3/-4 will be routed to 1/2\nForwarded files can be sent to 1/2\n"
      "Bad node address 'FOO' in control file, line 2\n"
      "Bad node address '3/' in control file, line 2\n"
-     "Bad node address '1:2/3' in control file, line 2\n",
+     "Bad node address '1:2/3X' in control file, line 2\n",
      "own=-1/-1 msgs= files= arc= out= routes=[-3/-4>1/2 5/6>1/2] send=[1/2] kill=[]"},
     {"a node number beyond 16 bits is a bad address, not another node",
      "NODE 1/2\nNODE 99999/1\nNODE 3/-32769\nNODE -32768/32767\n",
@@ -224,8 +222,8 @@ const Case kCases[] = {
      "Bad node address '3/-32769' in control file, line 3\n"
      "Node statement, Address: -32768/32767\n",
      "own=-32768/32767 msgs= files= arc= out= routes=[] send=[] kill=[]"},
-    {"a bad via word refuses the line", "ROUTE-TO 1:2/3 3/4 5/6\n",
-     "Bad node address '1:2/3' in control file, line 1\n", kEmpty},
+    {"a bad via word refuses the line", "ROUTE-TO 1:2/ 3/4 5/6\n",
+     "Bad node address '1:2/' in control file, line 1\n", kEmpty},
     {"CR LF lines, a lone CR and SOH split words",
      "NODE 1/2\r\nMSGS m\r\n\x01KILL\tA\x01" "B\r\nNODE 3/4\rNODE 9/9\n",
      "Node statement, Address: 1/2\nMessage directory is: M\\\n"
@@ -328,7 +326,7 @@ TEST(ControlFileTest, LongPath) {
   hctest::WriteBytes(path, "NODE 4/5\n");
   f.ctx().run.ControlFilePath = path;
   ASSERT_TRUE(hc::ReadControlFile(f.ctx()));
-  EXPECT_EQ(f.config().OwnAddress, (NodeAddress{4, 5}));
+  EXPECT_EQ(f.config().OwnAddress.Node(), (NodeAddress{4, 5}));
 
   f.ctx().run.ControlFilePath = path + "x";
   EXPECT_FALSE(hc::ReadControlFile(f.ctx()));

@@ -199,7 +199,7 @@ TEST(RunTest, NoNodeAddressNoRun) {
   const Case cases[] = {
       {"", noNode},
       {"NODE\n", "Bad NODE statement in control file, line 3\n" + unread},
-      {"NODE 1:2/3\n", "Bad node address '1:2/3' in control file, line 3\n" + unread},
+      {"NODE 1:2/3x\n", "Bad node address '1:2/3X' in control file, line 3\n" + unread},
       {"NODE two/two\n", "Bad node address 'TWO/TWO' in control file, line 3\n" + unread},
       {"NODE 70000/1\n", "Bad node address '70000/1' in control file, line 3\n" + unread},
   };

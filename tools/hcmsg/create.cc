@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/ftn_address.h"
 #include "common/date_text.h"
 #include "common/format.h"
 #include "common/message_header.h"
@@ -66,11 +67,11 @@ int NewMessage(host::Env& env, const Args& a) {
   if (a.size() != 7 && a.size() != 8) return 2;
   hc::MessageRecord r;
   hc::MessageHeader& h = r.Header;
-  hc::NodeAddress orig, dest;
+  hc::FtnAddress orig, dest;
   if (!hc::SetFieldText(h.fromUserName, a[1]) || !hc::SetFieldText(h.toUserName, a[2]))
     return Fail(env, "a name holds at most 35 characters");
-  if (!hc::ParseStrictNodeWord(a[3], &orig) || !hc::ParseStrictNodeWord(a[4], &dest))
-    return Fail(env, "a node is written net/node");
+  if (!hc::ParseFtnAddress(a[3], &orig) || !hc::ParseFtnAddress(a[4], &dest))
+    return Fail(env, "a node is written net/node, zone:net/node or with .point");
   if (!ParseAttributes(a[5], &h.attribute)) return Fail(env, "unknown attribute in '" + a[5] + "'");
   if (!hc::SetFieldText(h.subject, a[6]))
     return Fail(env, "the subject holds at most 71 characters");
@@ -80,6 +81,7 @@ int NewMessage(host::Env& env, const Args& a) {
   h.destNet = dest.net;
   h.destNode = dest.node;
   if (a.size() > 7) r.Text = MessageText(a[7]);
+  if (!orig.Is2D() || !dest.Is2D()) r.Text = hc::TextWithAddresses(r.Text, {orig, dest});
   return Create(env, DirectoryOf(a[0]), a[0], r);
 }
 
@@ -90,23 +92,30 @@ int WriteAttach(host::Env& env, const Args& given) {
   hc::RunContext ctx(env);
   if (int status = ReadNode(&a, &ctx, 2); status != 0) return status;
   if (a.size() != 2 && a.size() != 3) return 2;
-  if (ctx.config.OwnAddressBad || ctx.config.OwnAddress == hc::kNoAddress)
+  if (ctx.config.OwnAddressBad || ctx.config.OwnAddress.Node() == hc::kNoAddress)
     return Fail(env, "the control file gives no NODE address to send from");
   hc::MessageRecord r;
   hc::MessageHeader& h = r.Header;
-  hc::NodeAddress dest;
-  if (!hc::ParseStrictNodeWord(a[0], &dest)) return Fail(env, "a node is written net/node");
+  hc::FtnAddress dest;
+  if (!hc::ParseFtnAddress(a[0], &dest))
+    return Fail(env, "a node is written net/node, zone:net/node or with .point");
+  dest = ctx.config.InOwnZone(dest);
+  const hc::FtnAddress orig = ctx.config.OwnIn(dest.zone);
   if (!hc::SetFieldText(h.subject, a[1]))
     return Fail(env, "the subject holds at most 71 characters");
   hc::SetFieldText(h.fromUserName, "Sysop");
   hc::SetFieldText(h.toUserName, "Sysop");
   hc::FillFieldText(h.dateTime, hc::FtsDateText(env.Now()));
-  h.origNet = ctx.config.OwnAddress.net;
-  h.origNode = ctx.config.OwnAddress.node;
+  h.origNet = orig.net;
+  h.origNode = orig.node;
   h.destNet = dest.net;
   h.destNode = dest.node;
   h.attribute = hc::AttrFileAttached | hc::AttrLocal;
   if (a.size() > 2) r.Text = MessageText(a[2]);
+  // The zones and points go into the addressing lines, as a tosser reads
+  // them; a node of one zone without points writes none.
+  if (!dest.Is2D() || !orig.Is2D())
+    r.Text = hc::TextWithAddresses(r.Text, {ctx.config.InOwnZone(orig), dest});
 
   // The file must be there for the node's user, who runs the forwarder:
   // else the attach fails at every run.
@@ -134,8 +143,8 @@ int WriteAttach(host::Env& env, const Args& given) {
   // The path as it is on disk, not as the control file spells it.
   std::string shown = path;
   if (env.HostPath(path, &shown) != 0) shown = path;  // the message is there; only its name
-  env.Print(hc::Format("Message #%d to %d/%d attaches %s: %s\n", number, dest.net, dest.node,
-                       a[1].c_str(), shown.c_str()));
+  env.Print(hc::Format("Message #%d to %s attaches %s: %s\n", number,
+                       hc::AddressText(dest).c_str(), a[1].c_str(), shown.c_str()));
   return 0;
 }
 

@@ -61,13 +61,13 @@ int ClearOrphan(host::Env& env, const Args& given) {
       continue;
     }
     hc::MessageRecord& r = m.record;
-    const hc::NodeAddress to = r.FinalDestination;
-    const std::string toText = hc::Format("%d/%d", to.net, to.node);
+    const hc::FtnAddress to = ctx.config.InOwnZone(r.FinalDestination);
+    const std::string toText = hc::AddressText(r.FinalDestination);
     if (!(r.Header.attribute & hc::AttrOrphan)) {
       status = Fail(env, path + " is not marked Orphan");
       continue;
     }
-    if (r.Disposition == hc::Disposition::InTransit && !ctx.config.Routes.IsRouted(to)) {
+    if (r.Disposition == hc::Disposition::InTransit && ctx.config.Routes.Route(to) == nullptr) {
       status = Fail(env, path + ": no ROUTE-TO for " + toText +
                              " yet; the next run would mark it Orphan again");
       continue;

@@ -17,7 +17,6 @@
 namespace hcmsg {
 namespace {
 
-std::string NodeText(hc::NodeAddress a) { return hc::Format("%d/%d", a.net, a.node); }
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -30,24 +29,27 @@ std::string MessageState(const hc::RunContext& ctx, const hc::MessageRecord& r) 
   const uint16_t attr = r.Header.attribute;
   const hc::NodeAddress dest{r.Header.destNet, r.Header.destNode};
   const bool forwarded = r.Disposition == hc::Disposition::InTransit;
-  const std::string final = NodeText(r.FinalDestination);
+  const std::string final = hc::AddressText(r.FinalDestination);
   if (!(attr & hc::AttrFileAttached)) return "no file attached";
-  if ((attr & hc::AttrOrphan) && forwarded && hc::PassedHereBefore(r, ctx.config.OwnAddress))
-    return "stopped: a routing loop, it has passed " + NodeText(ctx.config.OwnAddress) +
+  if ((attr & hc::AttrOrphan) && forwarded && hc::PassedHereBefore(r, ctx.config))
+    return "stopped: a routing loop, it has passed " + hc::AddressText(ctx.config.OwnAddress) +
            " before (see its via lines)";
   if (attr & hc::AttrOrphan)
     return forwarded ? "orphan: no route to " + final + " (clear with unorphan)" : "orphan";
   if (forwarded) {
-    if (r.FinalDestination == ctx.config.OwnAddress) return "forwarded, arrived here";
+    const hc::FtnAddress to = ctx.config.InOwnZone(r.FinalDestination);
+    if (ctx.config.IsOwn(to) || ctx.config.ReceivesFor(to)) return "forwarded, arrived here";
     if ((attr & hc::AttrSent) && (attr & hc::AttrLocal)) return "forwarded to " + final + ", sent";
     // Addressed to this node, Sent or not (as a tosser stores it or as a
     // user wrote it): the next run passes it on.
-    if ((attr & hc::AttrSent) || dest == ctx.config.OwnAddress)
+    if ((attr & hc::AttrSent) || dest == ctx.config.OwnAddress.Node())
       return "forwarded to " + final + ", received, to pass on";
     return "forwarded to " + final + ", waiting for the mailer";
   }
   if (attr & hc::AttrSent) return "attach, sent";
-  if (ctx.config.Routes.IsRouted(dest)) return "attach to a routed node, forwarded by -E";
+  const hc::MessageAddresses addresses = hc::ReadMessageAddresses(r.Header, r.Text);
+  if (ctx.config.Routes.Route(ctx.config.InOwnZone(addresses.dest)) != nullptr)
+    return "attach to a routed node, forwarded by -E";
   return "attach, left to the mailer";
 }
 

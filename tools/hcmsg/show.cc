@@ -11,7 +11,7 @@ namespace hcmsg {
 namespace {
 
 std::string NodeText(int16_t net, int16_t node) { return hc::Format("%d/%d", net, node); }
-std::string NodeText(hc::NodeAddress a) { return NodeText(a.net, a.node); }
+std::string NodeText(const hc::FtnAddress& a) { return hc::AddressText(a); }
 
 // The message text as lines: CR ends a line, LF is dropped, 0x01 shows as
 // ^A, other control bytes as ^X, bytes with the top bit as \xNN.
