@@ -80,6 +80,14 @@ int FinishMove(RunContext& ctx, Handover* h, const std::string& messagePath, Fir
   }
   bool unshared = false;
   int err = DropFirstName(ctx.env, h, after, &unshared);
+  if (err != 0 && after == FirstName::kGone && h->state == HandoverState::kNamed) {
+    // A source that cannot be removed (a read-only send directory) stays:
+    // the transit file gets a copy of its own and the source is emptied in
+    // place, so that nothing written to it later reaches the data in
+    // transit, and nothing is sent twice.
+    ctx.Debug("Can't remove '" + h->first + "', emptying it in place\n");
+    err = DropFirstName(ctx.env, h, FirstName::kEmpty, &unshared);
+  }
   if (err == 0) return 0;
   ctx.Print("Hopcarry ERR: Can't truncate '" + h->first + "'\n");
   // Past kSecond the source name is the transit file's no more.

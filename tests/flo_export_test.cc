@@ -2,6 +2,8 @@
 // every FLO file is written anew or deleted. Node directories before and
 // after a run of the binary, and faults injected in-process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -148,6 +150,72 @@ TEST(FloExport, CopyAndMoveForRoutedNode) {
     EXPECT_EQ(after[KeyOf(b)], kDataB);
     EXPECT_EQ(after[KeyOf(a)], kDataA);
     EXPECT_EQ(after.size(), 8u);
+  }
+}
+
+
+// The transit files of a node's outbound, by snapshot key.
+std::vector<std::string> TransitKeys(const Files& files) {
+  std::vector<std::string> keys;
+  for (const auto& [rel, bytes] : files)
+    if (rel.rfind("outbound/", 0) == 0 && EndsWith(rel, ".@HC")) keys.push_back(rel);
+  return keys;
+}
+
+// Runs the binary as the user nobody (when run by root), for whom a
+// directory's mode counts.
+hctest::RunResult RunAsNodeUser(const std::vector<std::string>& args, const std::string& cwd) {
+  if (geteuid() != 0) return hctest::RunHopcarry(args, cwd);
+  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                  HOPCARRY_BIN};
+  all.insert(all.end(), args.begin(), args.end());
+  return hctest::RunProgram("/usr/bin/setpriv", all, cwd);
+}
+
+// An entry whose source stays behind (a send directory the node's user may
+// not write in) leaves the transit file data of its own, whatever the
+// prefix: what a packer later writes to the source never reaches the file
+// in transit, and nothing is queued twice.
+TEST(FloExport, SourceThatStaysSharesNoData) {
+  for (const char* prefix : {"^", "-", "#"}) {
+    SCOPED_TRACE(prefix);
+    Node node;
+    node.Put({{"queue/A.ZIP", kDataA},
+              {"outbound/00030003.FLO", std::string(prefix) + "queue/A.ZIP\n"}});
+    const std::string& root = node.Root();
+    if (geteuid() == 0) {
+      ASSERT_EQ(0, chmod(root.c_str(), 0755));
+      for (const auto& [rel, bytes] : node.Now())
+        ASSERT_EQ(0, chown((root + "/" + rel).c_str(), 65534, 65534)) << rel;
+      for (const char* d : {"", "/netmail", "/files", "/outbound", "/queue"})
+        ASSERT_EQ(0, chown((root + d).c_str(), 65534, 65534)) << d;
+    }
+    ASSERT_EQ(0, chmod((root + "/queue").c_str(), 0555));
+    hctest::RunResult r = RunAsNodeUser({"-O", "-E"}, root);
+    ASSERT_EQ(0, chmod((root + "/queue").c_str(), 0755));
+    Files after = node.Now();
+    std::vector<std::string> transit = TransitKeys(after);
+    ASSERT_EQ(transit.size(), 1u) << r.output;
+    EXPECT_EQ(after[transit[0]], kDataA) << r.output;
+    EXPECT_EQ(after.count("outbound/00030003.FLO"), 0u) << r.output;
+    // The source is left empty: the file is sent once, by the message.
+    EXPECT_EQ(after["queue/A.ZIP"], "") << r.output;
+    struct stat a {}, t {};
+    ASSERT_EQ(0, stat((root + "/queue/A.ZIP").c_str(), &a));
+    ASSERT_EQ(0, stat((root + "/" + transit[0]).c_str(), &t));
+    EXPECT_NE(a.st_ino, t.st_ino);
+    EXPECT_EQ(t.st_nlink, 1u);
+
+    // A packer appends to its bundle again: the file in transit keeps the
+    // size its message gives.
+    FILE* f = fopen((root + "/queue/A.ZIP").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    fputs("more", f);
+    fclose(f);
+    EXPECT_EQ(hctest::ReadBytes(root + "/" + transit[0]), kDataA);
+    hctest::RunResult again = RunAsNodeUser({"-O", "-E"}, root);
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(hctest::ReadBytes(root + "/" + transit[0]), kDataA);
   }
 }
 
