@@ -2,6 +2,7 @@
 // every FLO file is written anew or deleted. Node directories before and
 // after a run of the binary, and faults injected in-process.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +218,31 @@ TEST(FloExport, SourceThatStaysSharesNoData) {
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(hctest::ReadBytes(root + "/" + transit[0]), kDataA);
   }
+}
+
+// A send directory on another file system: each entry that is moved goes
+// by a copy, and the source then gets what its prefix asks for.
+TEST(FloExport, EntryOnAnotherFileSystem) {
+  Node node;
+  const std::string queue = node.Root() + "/queue";
+  if (mount("none", queue.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no tmpfs mount here (errno " << errno << "): skipped";
+  node.Put({{"queue/A.ZIP", kDataA},
+            {"queue/B.ZIP", kDataB},
+            {"queue/C.ZIP", "C data"},
+            {"outbound/00030003.FLO", "^queue/A.ZIP\n#queue/B.ZIP\n-queue/C.ZIP\n"}});
+  std::string out = node.Run({"-O", "-E"});
+  Files after = node.Now();
+  ASSERT_EQ(0, umount(queue.c_str()));
+  EXPECT_EQ(hctest::StatusOfRun(out), 0) << out;
+  EXPECT_EQ(after.count("outbound/00030003.FLO"), 0u) << out;
+  EXPECT_EQ(after.count("queue/A.ZIP"), 0u) << out;
+  EXPECT_EQ(after["queue/B.ZIP"], "") << out;
+  EXPECT_EQ(after.count("queue/C.ZIP"), 0u) << out;
+  std::set<std::string> data;
+  for (const std::string& key : TransitKeys(after)) data.insert(after[key]);
+  EXPECT_EQ(data, (std::set<std::string>{kDataA, kDataB, "C data"})) << out;
+  EXPECT_EQ(after.count("outbound/HOPCARRY.JNL"), 0u);
 }
 
 struct RewriteCase {
