@@ -92,10 +92,17 @@ void PassOver(RunContext& ctx, int number, const MessageHeader& h, const char* r
   if (ctx.run.DebugFlag) ctx.Debug(Format("\tSkipping message #%d, %s\n", number, reason));
   // The mailer has still to send a local crashmail's file; an orphan's
   // file waits for nobody.
-  if (std::strcmp(reason, "local crashmail") == 0)
+  if (std::strcmp(reason, "local crashmail") == 0) {
     ctx.ExtraReferences.insert(FileNamePart(h));
-  else if (h.attribute & AttrFileAttached)
-    ctx.PassedOverReferences.insert(FileNamePart(h));
+  } else if (h.attribute & AttrFileAttached) {
+    std::string name = FileNamePart(h);
+    // A tosser marks what it exported Sent; the file it copied may have
+    // come to harm in the copy (a packet directory that is the outbound).
+    if ((h.attribute & AttrSent) && !IsBareFileName(FieldText(h.subject)) &&
+        IsOwnTransitName(name, ctx.config.OwnAddress))
+      ctx.SentTransitMessages[name] = number;
+    ctx.PassedOverReferences.insert(std::move(name));
+  }
 }
 
 // The stamp of an open message file: from the file itself, by its path

@@ -1,12 +1,17 @@
 #include "forwarder/transit_cleanup.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "common/file_check.h"
+#include "common/file_checksum.h"
 #include "common/format.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
@@ -55,6 +60,51 @@ bool Listed(RunContext& ctx, const char* keyword, const std::string& dir, bool w
   return err == 0;
 }
 
+std::string CheckText(uint64_t size, uint32_t crc) {
+  return Format("%" PRIu64 " bytes, CRC %08" PRIX32, size, crc);
+}
+
+// Whether an outbound transit file of `size` bytes must stay although it
+// would go: a Sent message of this node names it with a file check that
+// another size fails (a tosser that copied the file onto itself emptied
+// it). Such a file is reported, never removed; one whose message cannot be
+// read stays too.
+bool KeptAsDamaged(RunContext& ctx, const host::ListedFile& f) {
+  auto sent = ctx.SentTransitMessages.find(f.name);
+  if (sent == ctx.SentTransitMessages.end()) return false;
+  const std::string message = MessagePath(ctx.config.MessageDir, sent->second);
+  std::string bytes;
+  int err = host::ReadWholeFile(ctx.env, message, &bytes);
+  if (err == ENOENT) return false;  // gone since the scan: nothing records the file
+  if (err != 0) {
+    ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + message + "'\n");
+    return true;
+  }
+  std::optional<FileCheck> check;
+  for (size_t at = std::min(bytes.size(), kHeaderSize); at < bytes.size() && bytes[at] != '\0';) {
+    size_t end = bytes.find_first_of(std::string_view("\r\0", 2), at);
+    if (end == std::string::npos) end = bytes.size();
+    FileCheck c;
+    if (bytes[at] == '\x01' &&
+        ParseFileCheckLine(std::string_view(bytes).substr(at + 1, end - at - 1), &c)) {
+      check = c;
+      break;
+    }
+    at = end + (end < bytes.size() && bytes[end] == '\r');
+  }
+  if (!check || check->size == f.size) return false;
+  const std::string path = ctx.config.OutboundDir + f.name;
+  FileCheck found;
+  if ((err = ChecksumFile(ctx.env, path, &found)) != 0) {
+    ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + path + "'\n");
+    return true;
+  }
+  ctx.Print(Format("Hopcarry ERROR: Message #%d: '", sent->second) + path + "' is " +
+            CheckText(found.size, found.crc) + ", the file sent was " +
+            CheckText(check->size, check->crc) + "\n");
+  return true;
+}
+
 // FLO export leaves a transit file of length 0 behind once the mailer has
 // sent and truncated it.
 void DiscardEmptyOutboundFiles(RunContext& ctx, const std::vector<host::ListedFile>& listed) {
@@ -62,7 +112,7 @@ void DiscardEmptyOutboundFiles(RunContext& ctx, const std::vector<host::ListedFi
     std::string path = ctx.config.OutboundDir + f.name;
     ctx.Debug(Format("Length of '%s' is %llu bytes\n", path.c_str(),
                      static_cast<unsigned long long>(f.size)));
-    if (f.size != 0) continue;
+    if (f.size != 0 || KeptAsDamaged(ctx, f)) continue;
     host::IgnoreError(ctx.env.Delete(path));  // an empty file: tried again next run
     ctx.Debug(Format("'%s' removed\n", path.c_str()));
   }
@@ -82,7 +132,7 @@ void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::vector<host::Listed
     for (const FloEntry& e : flo.Entries) named.insert(hc::FileNamePart(e.Path));
   for (const host::ListedFile& f : listed) {
     if (f.size == 0 || StillWanted(ctx, named, f.name)) continue;
-    if (!IsOwnTransitName(f.name, ctx.config.OwnAddress)) continue;
+    if (!IsOwnTransitName(f.name, ctx.config.OwnAddress) || KeptAsDamaged(ctx, f)) continue;
     std::string path = ctx.config.OutboundDir + f.name;
     ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));
     host::IgnoreError(ctx.env.Delete(path));  // unreferenced: tried again next run

@@ -245,6 +245,55 @@ TEST(FloExport, EntryOnAnotherFileSystem) {
   EXPECT_EQ(after.count("outbound/HOPCARRY.JNL"), 0u);
 }
 
+
+// A tosser whose packet directory is the outbound copies an exported file
+// onto itself and empties it; one may append to it too. A transit file
+// whose size is not the one its Sent message records is kept and reported,
+// never removed; one that a tosser took whole goes as before.
+TEST(FloExport, TransitFileThatFailsItsCheckIsKept) {
+  struct Case {
+    const char* name;
+    std::string after;  // what the tosser leaves in the transit file
+    bool kept;
+  };
+  const Case kCases[] = {
+      {"emptied", "", true},
+      {"grown", kDataA + "more", true},
+      {"whole: exported, it goes", kDataA, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    node.Put({{"queue/A.ZIP", kDataA}, {"outbound/00030003.FLO", "#queue/A.ZIP\n"}});
+    node.Run({"-O", "-E"});
+    Files after = node.Now();
+    std::vector<std::string> transit = TransitKeys(after);
+    ASSERT_EQ(transit.size(), 1u);
+    ASSERT_EQ(after.count("netmail/2.msg"), 1u);
+    // What the tosser does: the file as it leaves it, the message Sent.
+    const std::string path = node.Root() + "/" + transit[0];
+    hctest::WriteBytes(path, c.after);
+    std::string message = after["netmail/2.msg"];
+    hc::MessageHeader h = hctest::HeaderOf(message);
+    h.attribute |= hc::AttrSent;
+    hctest::WriteBytes(node.Root() + "/netmail/2.msg",
+                       hctest::MessageFile(h, message.substr(hc::kHeaderSize, message.size() -
+                                                                                 hc::kHeaderSize - 1)));
+    for (int run = 0; run < 2; ++run) {
+      std::string out = node.Run({"-O"});
+      EXPECT_EQ(hctest::Exists(path), c.kept) << out;
+      if (!c.kept) continue;
+      EXPECT_EQ(hctest::ReadBytes(path), c.after);
+      const std::string line =
+          hc::Format("Hopcarry ERROR: Message #2: 'OUTBOUND\\%s' is %zu bytes, CRC ",
+                     transit[0].substr(9).c_str(), c.after.size());
+      EXPECT_NE(out.find(line), std::string::npos) << out;
+      EXPECT_NE(out.find(", the file sent was 9 bytes, CRC 5AC96683\n"), std::string::npos)
+          << out;
+    }
+  }
+}
+
 struct RewriteCase {
   const char* name;
   Files before;
