@@ -53,6 +53,27 @@ const char* DropReason(const MessageHeader& h, NodeAddress own) {
   return nullptr;
 }
 
+// Whether a Sent message made here may be an attach a run could not
+// originate and held (common/message_record.h): one for a routed node
+// whose subject is not yet a transit file. Only its text can tell.
+bool MayBeHeld(const RunContext& ctx, const MessageHeader& h) {
+  const uint16_t held = AttrSent | AttrLocal | AttrFileAttached;
+  if ((h.attribute & held) != held || (h.attribute & AttrOrphan)) return false;
+  if (IsTransitPath(FieldText(h.subject))) return false;
+  return ctx.config.Routes.IsRouted(NodeAddress{h.destNet, h.destNode});
+}
+
+// Takes the hold line out of a held message's text; false when it has none.
+bool TakeHoldMark(std::string* text) {
+  const std::string_view mark = kHoldMark;
+  for (size_t at = 0; (at = text->find(mark, at)) != std::string::npos; ++at)
+    if (at == 0 || (*text)[at - 1] == '\r') {
+      text->erase(at, mark.size());
+      return true;
+    }
+  return false;
+}
+
 // What the scan of one message uses again for the next: a big area has
 // many, and each would otherwise cost allocations of its own.
 struct Scratch {
@@ -144,7 +165,9 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   if (!HeaderRead(ctx, listed, err, got)) return;
   r.Stamped = true;
   r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
-  if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress); reason != nullptr) {
+  const bool mayBeHeld = MayBeHeld(ctx, r.Header);
+  if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress);
+      reason != nullptr && !mayBeHeld) {
     PassOver(ctx, number, r.Header, reason);
     return;
   }
@@ -162,6 +185,11 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   if (int textErr = ReadMessageText(file.get(), &scratch->block, &r); textErr != 0) {
     ReadFailed(ctx, listed, textErr);
     return;
+  }
+  // Held by an earlier run: still to go.
+  if (mayBeHeld && r.Disposition != Disposition::InTransit && TakeHoldMark(&r.Text)) {
+    r.Header.attribute &= uint16_t(~AttrSent);
+    r.Held = true;
   }
   // A tosser stores every netmail it receives as Sent and not Local: such a
   // message with the transit kludge is a forwarded attach that arrived here.
@@ -242,11 +270,12 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
   }
   if (!HeaderRead(ctx, listed, err, got)) return;
   const MessageHeader h = DecodeHeader(std::string_view(header, kHeaderSize));
-  if (const char* reason = DropReason(h, ctx.config.OwnAddress); reason != nullptr) {
+  const bool mayBeHeld = MayBeHeld(ctx, h);
+  if (const char* reason = DropReason(h, ctx.config.OwnAddress); reason != nullptr && !mayBeHeld) {
     PassOver(ctx, number, h, reason);
     return;
   }
-  const bool sent = (h.attribute & AttrSent) != 0;
+  const bool sent = (h.attribute & AttrSent) != 0 && !mayBeHeld;
   if (sent && !ArrivedInTransit(ctx, listed, number, h, scratch)) return;
   ScanKept(ctx, listed, number, /*readOn=*/sent, scratch, kept);
 }

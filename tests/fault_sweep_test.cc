@@ -120,6 +120,20 @@ std::vector<Layout> Layouts() {
     n.journeys.push_back({"report data\x1a\r\n\xff", "src/REPORT.TXT", ""});
     return n;
   }});
+  // An attach for a routed node whose file cannot be read: held from the
+  // tosser (Sent, with the hold line) until a run can send it.
+  out.push_back({"held_attach", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "1/1", "ROUTE-TO 2/2 3/3\r\n", {"-E"});
+    n.always = [](host::FaultEnv& env) { env.FailEvery(host::Call::kOpenRead, EACCES, "REPORT"); };
+    WriteBytes(root + "/src/REPORT.TXT", "report data");
+    WriteBytes(root + "/netmail/5.msg",
+               MessageFile(MakeHeader("Sysop", "Bob", Dos(root + "/src/REPORT.TXT"), {1, 1},
+                                      {3, 3}, kAttach | hc::AttrLocal),
+                           "Take this\r"));
+    n.journeys.push_back({"report data", "src/REPORT.TXT", ""});
+    return n;
+  }});
   // Records made durable together by the attach phase's group commit.
   out.push_back({"batch", [](const std::string& root) {
     BaseDirs(root);
