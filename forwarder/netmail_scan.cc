@@ -53,12 +53,12 @@ const char* DropReason(const MessageHeader& h, NodeAddress own) {
   return nullptr;
 }
 
-// Whether a Sent message made here may be an attach a run could not
-// originate and held (common/message_record.h): one for a routed node
-// whose subject is not yet a transit file. Only its text can tell.
-bool MayBeHeld(const RunContext& ctx, const MessageHeader& h) {
-  const uint16_t held = AttrSent | AttrLocal | AttrFileAttached;
-  if ((h.attribute & held) != held || (h.attribute & AttrOrphan)) return false;
+// Whether a message passed over as "marked SENT" (its drop reason) may be
+// an attach a run could not originate and held (common/message_record.h):
+// one for a routed node whose subject is not yet a transit file. Only its
+// text can tell.
+bool MayBeHeld(const RunContext& ctx, const MessageHeader& h, const char* reason) {
+  if (reason == nullptr || std::strcmp(reason, "marked SENT") != 0) return false;
   if (IsTransitPath(FieldText(h.subject))) return false;
   return ctx.config.Routes.IsRouted(NodeAddress{h.destNet, h.destNode});
 }
@@ -165,9 +165,9 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   if (!HeaderRead(ctx, listed, err, got)) return;
   r.Stamped = true;
   r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
-  const bool mayBeHeld = MayBeHeld(ctx, r.Header);
-  if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress);
-      reason != nullptr && !mayBeHeld) {
+  const char* reason = DropReason(r.Header, ctx.config.OwnAddress);
+  const bool mayBeHeld = MayBeHeld(ctx, r.Header, reason);
+  if (reason != nullptr && !mayBeHeld) {
     PassOver(ctx, number, r.Header, reason);
     return;
   }
@@ -270,8 +270,9 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
   }
   if (!HeaderRead(ctx, listed, err, got)) return;
   const MessageHeader h = DecodeHeader(std::string_view(header, kHeaderSize));
-  const bool mayBeHeld = MayBeHeld(ctx, h);
-  if (const char* reason = DropReason(h, ctx.config.OwnAddress); reason != nullptr && !mayBeHeld) {
+  const char* reason = DropReason(h, ctx.config.OwnAddress);
+  const bool mayBeHeld = MayBeHeld(ctx, h, reason);
+  if (reason != nullptr && !mayBeHeld) {
     PassOver(ctx, number, h, reason);
     return;
   }
