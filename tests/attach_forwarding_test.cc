@@ -682,6 +682,18 @@ TEST_F(AttachForwardingTest, FileCheck) {
                 {{"netmail/1.msg",
                   Msg(Hdr("ARCmail", "MAIL.ARC", N22, N55, FA | L | S), kHold + kText)}}},
                host::Call::kRead, EIO, "020200Q5");
+  // A files directory that is full: the copy fails, and the attach is held
+  // from the tosser (its message, elsewhere, still takes the hold).
+  RunInProcess({"copy: the files directory is full",
+                {"-E"},
+                {{"arcmail/MAIL.ARC", kData},
+                 {"netmail/1.msg", Msg(Hdr("Sysop", "MAIL.ARC", N22, N55, FA | L), kText)}},
+                "Message #1, Sending to 5/5 via 3/3\n\t(MAIL.ARC as " + FH() +
+                    "020200Q5.@HC)\nHopcarry ERR: Can't write " + FH() +
+                    "020200Q5.@HC, CopyFile dest\n",
+                {{"netmail/1.msg",
+                  Msg(Hdr("Sysop", "MAIL.ARC", N22, N55, FA | L | S), kHold + kText)}}},
+               host::Call::kAppend, ENOSPC, "020200Q5");
   // A twin that cannot get its new transit name stays as it was, and so
   // does its message.
   RunInProcess({"pass-on: the twin cannot get its new name",
