@@ -118,9 +118,10 @@ void PassOver(RunContext& ctx, int number, const MessageHeader& h, const char* r
   } else if (h.attribute & AttrFileAttached) {
     std::string name = FileNamePart(h);
     // A tosser marks what it exported Sent; the file it copied may have
-    // come to harm in the copy (a packet directory that is the outbound).
-    if ((h.attribute & AttrSent) && !IsBareFileName(FieldText(h.subject)) &&
-        IsOwnTransitName(name, ctx.config.OwnAddress))
+    // come to harm in the copy (a packet directory that is the outbound,
+    // or the files directory).
+    const std::string subject = FieldText(h.subject);
+    if ((h.attribute & AttrSent) && !IsBareFileName(subject) && IsTransitPath(subject))
       ctx.SentTransitMessages[name] = number;
     ctx.PassedOverReferences.insert(std::move(name));
   }

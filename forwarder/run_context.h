@@ -61,9 +61,9 @@ struct RunContext {
   // File name parts of subjects of messages the scan passed over because
   // their work is done (sent, orphaned): their files are no longer wanted.
   std::unordered_set<std::string> PassedOverReferences;
-  // Of those, the Sent messages whose subject names one of this node's
-  // transit files by its path (the FLO export's, once a tosser has exported
-  // them): by file name part, the message number. The clean-up reads their
+  // Of those, the Sent messages whose subject names a transit file by its
+  // path (one the FLO export or a pass-on wrote, once a tosser exported
+  // it): by file name part, the message number. The clean-up reads their
   // file checks before it removes such a file.
   std::unordered_map<std::string, int> SentTransitMessages;
   // False when a FLO file could not be read (or was busy): a transit file

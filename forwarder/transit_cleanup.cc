@@ -64,14 +64,22 @@ std::string CheckText(uint64_t size, uint32_t crc) {
   return Format("%" PRIu64 " bytes, CRC %08" PRIX32, size, crc);
 }
 
-// Whether an outbound transit file of `size` bytes must stay although it
-// would go: a Sent message of this node names it with a file check that
-// another size fails (a tosser that copied the file onto itself emptied
-// it). Such a file is reported, never removed; one whose message cannot be
-// read stays too.
-bool KeptAsDamaged(RunContext& ctx, const host::ListedFile& f) {
-  auto sent = ctx.SentTransitMessages.find(f.name);
+// Whether the transit file `name` of `dir` must stay although it would go:
+// a Sent message of this node names it with a file check that its size
+// fails (a tosser that copied the file onto itself emptied it). Such a file
+// is reported, never removed; one whose message or size cannot be read
+// stays too. `listedSize` is the listing's, when it has sizes.
+bool KeptAsDamaged(RunContext& ctx, const std::string& dir, const std::string& name,
+                   std::optional<uint64_t> listedSize) {
+  auto sent = ctx.SentTransitMessages.find(name);
   if (sent == ctx.SentTransitMessages.end()) return false;
+  const std::string path = dir + name;
+  uint64_t size = 0;
+  if (listedSize) {
+    size = *listedSize;
+  } else if (int err = ctx.env.FileSize(path, &size); err != 0) {
+    return err != ENOENT;  // a size that cannot be read: kept for a later run
+  }
   const std::string message = MessagePath(ctx.config.MessageDir, sent->second);
   std::string bytes;
   int err = host::ReadWholeFile(ctx.env, message, &bytes);
@@ -92,8 +100,7 @@ bool KeptAsDamaged(RunContext& ctx, const host::ListedFile& f) {
     }
     at = end + (end < bytes.size() && bytes[end] == '\r');
   }
-  if (!check || check->size == f.size) return false;
-  const std::string path = ctx.config.OutboundDir + f.name;
+  if (!check || check->size == size) return false;
   FileCheck found;
   if ((err = ChecksumFile(ctx.env, path, &found)) != 0) {
     ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + path + "'\n");
@@ -112,7 +119,7 @@ void DiscardEmptyOutboundFiles(RunContext& ctx, const std::vector<host::ListedFi
     std::string path = ctx.config.OutboundDir + f.name;
     ctx.Debug(Format("Length of '%s' is %llu bytes\n", path.c_str(),
                      static_cast<unsigned long long>(f.size)));
-    if (f.size != 0 || KeptAsDamaged(ctx, f)) continue;
+    if (f.size != 0 || KeptAsDamaged(ctx, ctx.config.OutboundDir, f.name, f.size)) continue;
     host::IgnoreError(ctx.env.Delete(path));  // an empty file: tried again next run
     ctx.Debug(Format("'%s' removed\n", path.c_str()));
   }
@@ -132,7 +139,9 @@ void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::vector<host::Listed
     for (const FloEntry& e : flo.Entries) named.insert(hc::FileNamePart(e.Path));
   for (const host::ListedFile& f : listed) {
     if (f.size == 0 || StillWanted(ctx, named, f.name)) continue;
-    if (!IsOwnTransitName(f.name, ctx.config.OwnAddress) || KeptAsDamaged(ctx, f)) continue;
+    if (!IsOwnTransitName(f.name, ctx.config.OwnAddress) ||
+        KeptAsDamaged(ctx, ctx.config.OutboundDir, f.name, f.size))
+      continue;
     std::string path = ctx.config.OutboundDir + f.name;
     ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));
     host::IgnoreError(ctx.env.Delete(path));  // unreferenced: tried again next run
@@ -157,7 +166,9 @@ void DiscardUnreferencedFiles(RunContext& ctx) {
   const std::unordered_set<std::string> named = NamedByMessages(ctx);
 
   for (const host::ListedFile& f : listed) {
-    if (StillWanted(ctx, named, f.name)) continue;
+    if (StillWanted(ctx, named, f.name) ||
+        KeptAsDamaged(ctx, ctx.config.FilesDir, f.name, std::nullopt))
+      continue;
     std::string path = ctx.config.FilesDir + f.name;
     if (IsOwnTransitName(f.name, ctx.config.OwnAddress) || ctx.PassedOverReferences.count(f.name)) {
       ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));

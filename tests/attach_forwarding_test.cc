@@ -745,6 +745,38 @@ TEST_F(AttachForwardingTest, HeldAttachGoesOnceItsFileIsThere) {
   EXPECT_EQ(message(2), exported);
 }
 
+// A tosser whose packet directory is the files directory copies a passed-on
+// file onto itself and empties it, and marks its message Sent. The clean-up
+// keeps the damaged transit file and says so every run, rather than delete
+// the last of it as a file whose message is done.
+TEST_F(AttachForwardingTest, PassedOnFileEmptiedByTheTosserIsKept) {
+  hctest::MakeNode(node_, kStatements);
+  const MessageHeader received = Hdr("Sysop", kTransit, N11, N22, FA | S);
+  hctest::WriteBytes(node_.Files() + "/" + kTransit, kData);
+  hctest::WriteBytes(node_.Netmail() + "/1.msg",
+                     Msg(received, Kludge(N11, N55, "NEWS.ZIP") + kDataCheck + kText));
+  hctest::RunResult r = hctest::RunHopcarry({"-E"}, node_.root);
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::string bytes = hctest::ReadBytes(node_.Netmail() + "/1.msg");
+  MessageHeader h = hctest::HeaderOf(bytes);
+  ASSERT_EQ(hc::FieldText(h.subject), FH() + kTransit) << r.output;
+
+  // What the tosser does.
+  h.attribute |= S;
+  hctest::WriteBytes(node_.Netmail() + "/1.msg",
+                     Msg(h, bytes.substr(hc::kHeaderSize, bytes.size() - hc::kHeaderSize - 1)));
+  hctest::WriteBytes(node_.Files() + "/" + kTransit, "");
+  for (int run = 0; run < 2; ++run) {
+    r = hctest::RunHopcarry({"-E"}, node_.root);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("Hopcarry ERROR: Message #1: '" + F() + kTransit +
+                            "' is 0 bytes, CRC 00000000, the file sent was 8 bytes, CRC A3FD6BD0\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(hctest::Exists(node_.Files() + "/" + kTransit)) << run;
+  }
+}
+
 TEST_F(AttachForwardingTest, FaultsAndClashes) {
   const std::string t1 = "020200Q5.@HC", t2 = "020200Q6.@HC";
   const std::string msgPath = node_.MessageDirText() + "1.msg";
