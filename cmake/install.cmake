@@ -110,4 +110,10 @@ if(HOPCARRY_TESTS)
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/route_loop.sh
                    $<TARGET_FILE:Hopcarry> $<TARGET_FILE:hcmsg> ${PROJECT_SOURCE_DIR})
   set_tests_properties(binkd_crashmail_route_loop PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The forwarder against the real crashmail alone (PACKETDIR choices, an
+  # attach held from the tosser); skipped where crashmail is not installed.
+  add_test(NAME crashmail_export
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/crashmail_export.sh
+                   $<TARGET_FILE:Hopcarry> $<TARGET_FILE:hcmsg>)
+  set_tests_properties(crashmail_export PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()

@@ -41,6 +41,14 @@ struct MessageRecord {
   // The size and CRC-32 its file-check kludge line records, when it has one;
   // the line itself stays in Text.
   std::optional<FileCheck> Check;
+  // Marked Sent by the forwarder itself, with kHoldMark in its text: an
+  // attach it could not originate, kept from the tosser (which exports
+  // only what is not Sent) until a run can. The scan clears Sent and takes
+  // the line out of Text for the record.
+  bool Held = false;
 };
+
+// The line that tells a held attach from one a tosser has exported.
+inline constexpr const char* kHoldMark = "\x01HCHELD\r";
 
 }  // namespace hc

@@ -54,6 +54,7 @@ struct Handover {
   HandoverState state = HandoverState::kFirst;
   bool renamed = false;   // no hard links here: the data moved by a rename
   bool sameName = false;  // both names are one directory entry
+  bool copied = false;    // the second name is a copy (another file system)
 };
 
 // kFirst -> kBoth (or kSecond, see above). 0, or the errno of the step that

@@ -358,7 +358,24 @@ bool IsArcmail(const MessageRecord& rec) {
   return FieldText(rec.Header.fromUserName) == kArcmailSender;
 }
 
+// An attach this run could not originate is kept from the tosser, which
+// would export it raw to a node it cannot reach: marked Sent (the one mark
+// a tosser honours: it exports only what is Local and not Sent), with the
+// hold line that tells the next run it is still to go. One held already
+// stays so. The failure's own line has been printed.
+void HoldForNextRun(RunContext& ctx, const MessageRecord& original) {
+  if (original.Held || !(original.Header.attribute & AttrLocal)) return;
+  MessageRecord held = original;
+  held.Header.attribute |= AttrSent;
+  held.Text = kHoldMark + held.Text;
+  ctx.Debug(Format("Message #%d held for the next run\n", held.MessageNumber));
+  // A hold that cannot be written prints its own line; the message is then
+  // as it was.
+  RewriteMessage(ctx, held, /*withKludge=*/false, /*withVia=*/false);
+}
+
 void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
+  const MessageRecord original = rec;
   const Config& cfg = ctx.config;
   MessageHeader& h = rec.Header;
   const std::string oldSubject = FieldText(h.subject);
@@ -402,14 +419,19 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
     const std::string message = MessagePath(cfg.MessageDir, rec.MessageNumber);
     if (int err = ctx.Moves().Note(message, move, FirstName::kEmpty); err != 0) {
       ctx.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", err, ctx.Moves().path().c_str()));
+      HoldForNextRun(ctx, original);
       return;
     }
-    if (BeginMove(ctx, &move) != 0) return;
+    if (BeginMove(ctx, &move) != 0) {
+      HoldForNextRun(ctx, original);
+      return;
+    }
     // A move reads nothing: the check takes one read of the file.
     if (int err = ChecksumFile(ctx.env, subject, &check); err != 0) {
       ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + subject + "'\n");
       AbortMove(ctx, &move);
       if (move.state != HandoverState::kFirst) ctx.Moves().Unsettled();
+      else HoldForNextRun(ctx, original);
       return;
     }
     RecordFileCheck(&rec, check);
@@ -419,17 +441,23 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
       if (FinishMove(ctx, &move, message) != 0 && move.state != HandoverState::kSecond)
         ctx.Moves().Unsettled();
     } else {
+      // The message itself could not be written: a hold could not be either.
       AbortMove(ctx, &move);
       if (move.state != HandoverState::kFirst) ctx.Moves().Unsettled();
     }
   } else {
     // The copy becomes durable with the batch, before its message is renamed
     // into place.
-    if (CopyFile(ctx, source, subject, /*exclusive=*/true, &check, /*flush=*/false) != 0) return;
+    if (CopyFile(ctx, source, subject, /*exclusive=*/true, &check, /*flush=*/false) != 0) {
+      HoldForNextRun(ctx, original);
+      return;
+    }
     RecordFileCheck(&rec, check);
     // No message names the copy: it must not stay behind.
-    if (!batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false, subject))
+    if (!batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false, subject)) {
       host::IgnoreError(ctx.env.Delete(subject));  // one that stays is an unnamed copy: the clean-up's
+      HoldForNextRun(ctx, original);
+    }
   }
 }
 

@@ -167,12 +167,13 @@ bool ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
     bool sameData, unfinished = false, copyLeft = false;
     if (moved) {
       // The move may have got as far as taking the source name away; a
-      // "#" entry's source is then made anew empty, a "^" one's stays gone.
+      // "#" entry's source is then made anew empty, a "^" one's stays gone
+      // (or empty, where it could not be removed).
       uint64_t sourceSize = 1;
       int err = env.FileSize(r.path, &sourceSize);
       if (err != 0 && err != ENOENT) return false;
       unfinished = linked || (r.truncate && err == ENOENT);
-      sameData = unfinished || (r.truncate ? sourceSize == 0 : err == ENOENT);
+      sameData = unfinished || sourceSize == 0 || (r.remove && err == ENOENT);
       if (!sameData && transitThere) {
         // A source that is a file of its own, holding what was sent on: the
         // move got as far as its message, and the source is done with.

@@ -1,6 +1,7 @@
 #include "forwarder/file_transfer.h"
 
 #include <cerrno>
+#include <memory>
 
 #include "common/file_copy.h"
 #include "common/format.h"
@@ -60,9 +61,49 @@ int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest
   return 1;
 }
 
-int BeginMove(RunContext& ctx, Handover* h) {
+namespace {
+
+// Makes `path` an empty file in place (its directory may not allow a new
+// name). 0 or the errno.
+int EmptyInPlace(host::Env& env, const std::string& path) {
+  std::unique_ptr<host::WritableFile> empty;
+  int err = env.OpenForWriting(path, /*exclusive=*/false, &empty);
+  if (err == 0) err = empty->Close();
+  return err;
+}
+
+// FinishMove for a copy: the source is the copy's no more, so what the
+// prefix asks for is done to it directly, once the message is on disk.
+int FinishCopy(RunContext& ctx, Handover* h, const std::string& messagePath, FirstName after) {
+  host::Env& env = ctx.env;
+  // Until the message is on disk, a crash must find the data at the source.
+  int err = env.SyncDirectoryOf(messagePath);
+  if (err == 0) {
+    err = after == FirstName::kGone ? env.Delete(h->first) : EmptyInPlace(env, h->first);
+    // A source that cannot be removed is emptied in place instead.
+    if (err != 0 && err != ENOENT && after == FirstName::kGone) err = EmptyInPlace(env, h->first);
+    if (err == ENOENT) err = 0;
+  }
+  if (err == 0) err = env.SyncDirectoryOf(h->first);
+  if (err != 0) {
+    ctx.Print("Hopcarry ERR: Can't truncate '" + h->first + "'\n");
+    return -1;
+  }
+  h->state = HandoverState::kSecond;
+  return 0;
+}
+
+}  // namespace
+
+int BeginMove(RunContext& ctx, Handover* h, bool copyAcross) {
   ctx.Debug("Moving '" + h->first + "' to '" + h->second + "'\n");
   int err = GiveSecondName(ctx.env, h);
+  if (err == EXDEV && copyAcross) {
+    // No link reaches another file system: the data goes by a durable copy.
+    if (CopyFile(ctx, h->first, h->second, /*exclusive=*/true) != 0) return EIO;
+    h->copied = true;
+    return 0;
+  }
   if (err != 0) ctx.Print("Hopcarry ERR: Can't rename " + h->first + " to " + h->second + "\n");
   return err;
 }
@@ -73,6 +114,7 @@ int FinishMove(RunContext& ctx, Handover* h, const std::string& messagePath, Fir
   // When that cannot be made sure, the source keeps its data and the
   // transit file gets a copy of its own: whichever the message names after
   // a crash has the data, and the two never share it.
+  if (h->copied) return FinishCopy(ctx, h, messagePath, after);
   if (MessageNamesSecond(ctx.env, h, messagePath) != 0) {
     ctx.Print("Hopcarry ERR: Can't truncate '" + h->first + "'\n");
     if (Unshare(ctx.env, h->second) != 0) ctx.Print(SharedLine(*h));
@@ -80,6 +122,14 @@ int FinishMove(RunContext& ctx, Handover* h, const std::string& messagePath, Fir
   }
   bool unshared = false;
   int err = DropFirstName(ctx.env, h, after, &unshared);
+  if (err != 0 && after == FirstName::kGone && h->state == HandoverState::kNamed) {
+    // A source that cannot be removed (a read-only send directory) stays:
+    // the transit file gets a copy of its own and the source is emptied in
+    // place, so that nothing written to it later reaches the data in
+    // transit, and nothing is sent twice.
+    ctx.Debug("Can't remove '" + h->first + "', emptying it in place\n");
+    err = DropFirstName(ctx.env, h, FirstName::kEmpty, &unshared);
+  }
   if (err == 0) return 0;
   ctx.Print("Hopcarry ERR: Can't truncate '" + h->first + "'\n");
   // Past kSecond the source name is the transit file's no more.
@@ -88,6 +138,13 @@ int FinishMove(RunContext& ctx, Handover* h, const std::string& messagePath, Fir
 }
 
 void AbortMove(RunContext& ctx, Handover* h) {
+  if (h->copied) {
+    // The source still has the data; a copy left behind is an unnamed
+    // transit file, which the clean-up removes.
+    host::IgnoreError(ctx.env.Delete(h->second));
+    h->copied = false;
+    return;
+  }
   if (TakeBack(ctx.env, h) != 0)
     ctx.Print("Hopcarry ERR: Can't rename " + h->second + " to " + h->first + "\n");
 }

@@ -36,7 +36,14 @@ int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest
 // "Can't truncate": the transit file then has data of its own all the
 // same, or a line says it has not); AbortMove takes the second name away
 // again, leaving the data at the source.
-int BeginMove(RunContext& ctx, Handover* h);
+//
+// With `copyAcross`, a source on another file system (no link can reach
+// it) is copied instead, durably, and marked `copied`: FinishMove then
+// empties or removes the source itself, and AbortMove removes the copy. A
+// caller that asks for this must be able to settle a crash between the
+// message and the source's step from the data alone (two files, one
+// content).
+int BeginMove(RunContext& ctx, Handover* h, bool copyAcross = false);
 // `after` says what becomes of the source name: made anew empty (a move
 // into the transit store) or gone (a file to be deleted once sent).
 int FinishMove(RunContext& ctx, Handover* h, const std::string& messagePath,

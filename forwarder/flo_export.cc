@@ -147,7 +147,9 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   Handover move{entry.Path, subject};
   FileCheck check;
   if (moved) {
-    if (BeginMove(ctx, &move) != 0) return false;
+    // A source on another file system goes by a copy; the journal settles
+    // a crash between the message and the source's step by their data.
+    if (BeginMove(ctx, &move, /*copyAcross=*/true) != 0) return false;
     // A move reads nothing: the check takes one read of the file.
     if (int err = ChecksumFile(ctx.env, subject, &check); err != 0) {
       ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + subject + "'\n");

@@ -55,6 +55,27 @@ const char* DropReason(const MessageHeader& h, NodeAddress own) {
   return nullptr;
 }
 
+// Whether a message passed over as "marked SENT" (its drop reason) may be
+// an attach a run could not originate and held (common/message_record.h):
+// one for a routed node whose subject is not yet a transit file. Only its
+// text can tell.
+bool MayBeHeld(const RunContext& ctx, const MessageHeader& h, const char* reason) {
+  if (reason == nullptr || std::strcmp(reason, "marked SENT") != 0) return false;
+  if (IsTransitPath(FieldText(h.subject))) return false;
+  return ctx.config.Routes.IsRouted(NodeAddress{h.destNet, h.destNode});
+}
+
+// Takes the hold line out of a held message's text; false when it has none.
+bool TakeHoldMark(std::string* text) {
+  const std::string_view mark = kHoldMark;
+  for (size_t at = 0; (at = text->find(mark, at)) != std::string::npos; ++at)
+    if (at == 0 || (*text)[at - 1] == '\r') {
+      text->erase(at, mark.size());
+      return true;
+    }
+  return false;
+}
+
 // What the scan of one message uses again for the next: a big area has
 // many, and each would otherwise cost allocations of its own.
 struct Scratch {
@@ -102,10 +123,17 @@ void PassOver(RunContext& ctx, int number, const MessageHeader& h, const char* r
     ctx.SentCopies.emplace(CopyKey(h), number);
   // The mailer has still to send a local crashmail's file; an orphan's
   // file waits for its route (hcmsg unorphan), however long that takes.
-  if (std::strcmp(reason, "local crashmail") == 0 || std::strcmp(reason, "marked ORPHAN") == 0)
+  if (std::strcmp(reason, "local crashmail") == 0 || std::strcmp(reason, "marked ORPHAN") == 0) {
     ctx.ExtraReferences.insert(std::move(name));
-  else
-    ctx.PassedOverReferences.insert(std::move(name));
+    return;
+  }
+  // A tosser marks what it exported Sent; the file it copied may have come
+  // to harm in the copy (a packet directory that is the outbound, or the
+  // files directory).
+  const std::string subject = FieldText(h.subject);
+  if ((h.attribute & AttrSent) && !IsBareFileName(subject) && IsTransitPath(subject))
+    ctx.SentTransitMessages[name] = number;
+  ctx.PassedOverReferences.insert(std::move(name));
 }
 
 // The stamp of an open message file: from the file itself, by its path
@@ -147,7 +175,9 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   if (!HeaderRead(ctx, listed, err, got)) return;
   r.Stamped = true;
   r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
-  if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress.Node()); reason != nullptr) {
+  const char* reason = DropReason(r.Header, ctx.config.OwnAddress.Node());
+  const bool mayBeHeld = MayBeHeld(ctx, r.Header, reason);
+  if (reason != nullptr && !mayBeHeld) {
     PassOver(ctx, number, r.Header, reason);
     return;
   }
@@ -165,6 +195,11 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   if (int textErr = ReadMessageText(file.get(), &scratch->block, &r); textErr != 0) {
     ReadFailed(ctx, listed, textErr);
     return;
+  }
+  // Held by an earlier run: still to go.
+  if (mayBeHeld && r.Disposition != Disposition::InTransit && TakeHoldMark(&r.Text)) {
+    r.Header.attribute &= uint16_t(~AttrSent);
+    r.Held = true;
   }
   // A tosser stores every netmail it receives as Sent and not Local: such a
   // message with the transit kludge is a forwarded attach that arrived here.
@@ -248,11 +283,13 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
   if (err != 0) ctx.EveryHeaderRead = false;
   if (!HeaderRead(ctx, listed, err, got)) return;
   const MessageHeader h = DecodeHeader(std::string_view(header, kHeaderSize));
-  if (const char* reason = DropReason(h, ctx.config.OwnAddress.Node()); reason != nullptr) {
+  const char* reason = DropReason(h, ctx.config.OwnAddress.Node());
+  const bool mayBeHeld = MayBeHeld(ctx, h, reason);
+  if (reason != nullptr && !mayBeHeld) {
     PassOver(ctx, number, h, reason);
     return;
   }
-  const bool sent = (h.attribute & AttrSent) != 0;
+  const bool sent = (h.attribute & AttrSent) != 0 && !mayBeHeld;
   if (sent && !ArrivedInTransit(ctx, listed, number, h, scratch)) return;
   ScanKept(ctx, listed, number, /*readOn=*/sent, scratch, kept);
 }

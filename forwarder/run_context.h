@@ -69,6 +69,11 @@ struct RunContext {
   // False when a message's header could not be read (or the area not
   // listed): it may be such a copy, so no received attach is passed on.
   bool EveryHeaderRead = true;
+  // Of those, the Sent messages whose subject names a transit file by its
+  // path (one the FLO export or a pass-on wrote, once a tosser exported
+  // it): by file name part, the message number. The clean-up reads their
+  // file checks before it removes such a file.
+  std::unordered_map<std::string, int> SentTransitMessages;
   // False when a FLO file could not be read (or was busy): a transit file
   // of the outbound that it may list must stay.
   bool FloFilesFullyRead = true;

@@ -1,12 +1,17 @@
 #include "forwarder/transit_cleanup.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "common/file_check.h"
+#include "common/file_checksum.h"
 #include "common/format.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
@@ -56,6 +61,58 @@ bool Listed(RunContext& ctx, const char* keyword, const std::string& dir, bool w
   return err == 0;
 }
 
+std::string CheckText(uint64_t size, uint32_t crc) {
+  return Format("%" PRIu64 " bytes, CRC %08" PRIX32, size, crc);
+}
+
+// Whether the transit file `name` of `dir` must stay although it would go:
+// a Sent message of this node names it with a file check that its size
+// fails (a tosser that copied the file onto itself emptied it). Such a file
+// is reported, never removed; one whose message or size cannot be read
+// stays too. `listedSize` is the listing's, when it has sizes.
+bool KeptAsDamaged(RunContext& ctx, const std::string& dir, const std::string& name,
+                   std::optional<uint64_t> listedSize) {
+  auto sent = ctx.SentTransitMessages.find(name);
+  if (sent == ctx.SentTransitMessages.end()) return false;
+  const std::string path = dir + name;
+  uint64_t size = 0;
+  if (listedSize) {
+    size = *listedSize;
+  } else if (int err = ctx.env.FileSize(path, &size); err != 0) {
+    return err != ENOENT;  // a size that cannot be read: kept for a later run
+  }
+  const std::string message = MessagePath(ctx.config.MessageDir, sent->second);
+  std::string bytes;
+  int err = host::ReadWholeFile(ctx.env, message, &bytes);
+  if (err == ENOENT) return false;  // gone since the scan: nothing records the file
+  if (err != 0) {
+    ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + message + "'\n");
+    return true;
+  }
+  std::optional<FileCheck> check;
+  for (size_t at = std::min(bytes.size(), kHeaderSize); at < bytes.size() && bytes[at] != '\0';) {
+    size_t end = bytes.find_first_of(std::string_view("\r\0", 2), at);
+    if (end == std::string::npos) end = bytes.size();
+    FileCheck c;
+    if (bytes[at] == '\x01' &&
+        ParseFileCheckLine(std::string_view(bytes).substr(at + 1, end - at - 1), &c)) {
+      check = c;
+      break;
+    }
+    at = end + (end < bytes.size() && bytes[end] == '\r');
+  }
+  if (!check || check->size == size) return false;
+  FileCheck found;
+  if ((err = ChecksumFile(ctx.env, path, &found)) != 0) {
+    ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + path + "'\n");
+    return true;
+  }
+  ctx.Print(Format("Hopcarry ERROR: Message #%d: '", sent->second) + path + "' is " +
+            CheckText(found.size, found.crc) + ", the file sent was " +
+            CheckText(check->size, check->crc) + "\n");
+  return true;
+}
+
 // FLO export leaves a transit file of length 0 behind once the mailer has
 // sent and truncated it.
 void DiscardEmptyOutboundFiles(RunContext& ctx, const std::vector<host::ListedFile>& listed) {
@@ -63,7 +120,7 @@ void DiscardEmptyOutboundFiles(RunContext& ctx, const std::vector<host::ListedFi
     std::string path = ctx.config.OutboundDir + f.name;
     ctx.Debug(Format("Length of '%s' is %llu bytes\n", path.c_str(),
                      static_cast<unsigned long long>(f.size)));
-    if (f.size != 0) continue;
+    if (f.size != 0 || KeptAsDamaged(ctx, ctx.config.OutboundDir, f.name, f.size)) continue;
     host::IgnoreError(ctx.env.Delete(path));  // an empty file: tried again next run
     ctx.Debug(Format("'%s' removed\n", path.c_str()));
   }
@@ -83,7 +140,9 @@ void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::vector<host::Listed
     for (const FloEntry& e : flo.Entries) named.insert(ReferenceKey(e.Path));
   for (const host::ListedFile& f : listed) {
     if (f.size == 0 || StillWanted(ctx, named, f.name)) continue;
-    if (!IsOwnTransitName(f.name, ctx.TransitOwner())) continue;
+    if (!IsOwnTransitName(f.name, ctx.TransitOwner()) ||
+        KeptAsDamaged(ctx, ctx.config.OutboundDir, f.name, f.size))
+      continue;
     std::string path = ctx.config.OutboundDir + f.name;
     ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));
     host::IgnoreError(ctx.env.Delete(path));  // unreferenced: tried again next run
@@ -108,7 +167,9 @@ void DiscardUnreferencedFiles(RunContext& ctx) {
   const std::unordered_set<std::string> named = NamedByMessages(ctx);
 
   for (const host::ListedFile& f : listed) {
-    if (StillWanted(ctx, named, f.name)) continue;
+    if (StillWanted(ctx, named, f.name) ||
+        KeptAsDamaged(ctx, ctx.config.FilesDir, f.name, std::nullopt))
+      continue;
     std::string path = ctx.config.FilesDir + f.name;
     if (IsOwnTransitName(f.name, ctx.TransitOwner()) || ctx.PassedOverReferences.count(f.name)) {
       ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));

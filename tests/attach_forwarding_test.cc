@@ -37,6 +37,7 @@ constexpr uint16_t FA = hc::AttrFileAttached;
 constexpr uint16_t L = hc::AttrLocal;
 constexpr uint16_t P = hc::AttrPrivate;
 constexpr uint16_t C = hc::AttrCrash;
+constexpr uint16_t S = hc::AttrSent;
 
 constexpr NodeAddress N11{1, 1}, N22{2, 2}, N33{3, 3}, N44{4, 4}, N55{5, 5}, N88{8, 8},
     N99{9, 9};
@@ -48,6 +49,8 @@ const char* kStatements = "ROUTE-TO 3/3 4/4 5/5 2/2\r\nSEND-TO 4/4 8/8\r\nKILL R
 const std::string kData("file\x1A\r\n\xFF", 8);
 const std::string kTransit = "0101ABCD.@HC";  // made at 1/1
 const std::string kText = "Hi\r";
+// The line of an attach held from the tosser until it can go.
+const std::string kHold = "\x01HCHELD\r";
 // The file check a forwarded attach of kData, or of an empty file, carries.
 const std::string kDataCheck = "\x01HCFILE: 8 A3FD6BD0\r";
 const std::string kEmptyCheck = "\x01HCFILE: 0 00000000\r";
@@ -284,18 +287,21 @@ TEST_F(AttachForwardingTest, DirectAndOriginate) {
         {"files/" + T(2), ""},
         {"netmail/2.msg", sent(arc, N55, "MAIL.ARC", 1)},
         {"netmail/1.msg", sent(arc, N55, "MAIL.ARC", 2, kEmptyCheck)}}},
-      {"copy, source missing",
+      // An attach that cannot go yet is held from the tosser, which would
+      // send it raw: marked Sent, with the line that tells the next run.
+      {"copy, source missing: held",
        {"-E"},
        {{"netmail/1.msg", Msg(Hdr("Sysop", "NOPE.ARC", N22, N44, FA | L), kText)}},
        sending(1, N44, "NOPE.ARC", 1) + "Hopcarry ERR: Can't open " + A() +
            "NOPE.ARC, CopyFile source\n",
-       {}},
-      {"move, source missing",
+       {{"netmail/1.msg", Msg(Hdr("Sysop", "NOPE.ARC", N22, N44, FA | L | S), kHold + kText)}}},
+      {"move, source missing: held",
        {"-E"},
        {{"netmail/1.msg", Msg(Hdr("ARCmail", "NOPE.ARC", N22, N44, FA | L), kText)}},
        sending(1, N44, "NOPE.ARC", 1) + "Hopcarry ERR: Can't rename " + A() + "NOPE.ARC to " +
            FH() + T(1) + "\n",
-       {}},
+       {{"netmail/1.msg",
+         Msg(Hdr("ARCmail", "NOPE.ARC", N22, N44, FA | L | S), kHold + kText)}}},
       {"not written here: a bare name is sent from the ARCmail directory",
        {"-E"},
        {{"arcmail/MAIL.ARC", kData}, {"netmail/1.msg", Msg(remoteBare, kText)}},
@@ -678,8 +684,21 @@ TEST_F(AttachForwardingTest, FileCheck) {
                 "Message #1, Sending to 5/5 via 3/3\n\t(MAIL.ARC as " + FH() +
                     "020200Q5.@HC)\nHopcarry ERR " + std::to_string(EIO) + ": Can't read '" +
                     FH() + "020200Q5.@HC'\n",
-                {}},
+                {{"netmail/1.msg",
+                  Msg(Hdr("ARCmail", "MAIL.ARC", N22, N55, FA | L | S), kHold + kText)}}},
                host::Call::kRead, EIO, "020200Q5");
+  // A files directory that is full: the copy fails, and the attach is held
+  // from the tosser (its message, elsewhere, still takes the hold).
+  RunInProcess({"copy: the files directory is full",
+                {"-E"},
+                {{"arcmail/MAIL.ARC", kData},
+                 {"netmail/1.msg", Msg(Hdr("Sysop", "MAIL.ARC", N22, N55, FA | L), kText)}},
+                "Message #1, Sending to 5/5 via 3/3\n\t(MAIL.ARC as " + FH() +
+                    "020200Q5.@HC)\nHopcarry ERR: Can't write " + FH() +
+                    "020200Q5.@HC, CopyFile dest\n",
+                {{"netmail/1.msg",
+                  Msg(Hdr("Sysop", "MAIL.ARC", N22, N55, FA | L | S), kHold + kText)}}},
+               host::Call::kAppend, ENOSPC, "020200Q5");
   // A twin that cannot get its new transit name stays as it was, and so
   // does its message.
   RunInProcess({"pass-on: the twin cannot get its new name",
@@ -890,6 +909,76 @@ TEST_F(AttachForwardingTest, AStoppedLoopIsListedWithItsFile) {
       << r.output;
   EXPECT_NE(r.output.find(kTransit + "          8 bytes  named by #1\n"), std::string::npos)
       << r.output;
+}
+
+// An attach for a routed node that cannot go yet (its file unreadable or
+// missing, the files directory full) is held from the tosser, which exports
+// only what is Local and not Sent, and goes by the first run that can send
+// it; a plain attach made by a tosser's export (Sent, no hold line) is never
+// taken for one.
+TEST_F(AttachForwardingTest, HeldAttachGoesOnceItsFileIsThere) {
+  hctest::MakeNode(node_, kStatements);
+  const std::string path = node_.root + "/out/REPORT.TXT";
+  const MessageHeader local = Hdr("Sysop", path, N22, N44, FA | L);
+  hctest::WriteBytes(node_.Netmail() + "/1.msg", Msg(local, kText));
+  const std::string exported = Msg(Hdr("Sysop", path, N22, N55, FA | L | S), kText);
+  hctest::WriteBytes(node_.Netmail() + "/2.msg", exported);
+  auto message = [&](int n) { return hctest::ReadBytes(node_.Netmail() + "/" + std::to_string(n) + ".msg"); };
+
+  for (int run = 0; run < 2; ++run) {
+    hctest::RunResult r = hctest::RunHopcarry({"-E"}, node_.root);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("Hopcarry ERR: Can't open " + path + ", CopyFile source\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(message(1), Msg(Hdr("Sysop", path, N22, N44, FA | L | S), kHold + kText)) << run;
+    EXPECT_EQ(message(2), exported);
+  }
+
+  hctest::WriteBytes(path, kData);
+  hctest::RunResult r = hctest::RunHopcarry({"-E"}, node_.root);
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string now = message(1);
+  MessageHeader h = hctest::HeaderOf(now);
+  EXPECT_EQ(h.attribute, FA | L) << r.output;
+  const std::string subject = hc::FieldText(h.subject);
+  EXPECT_EQ(subject.rfind(FH(), 0), 0u) << subject;
+  EXPECT_EQ(hctest::ReadBytes(subject), kData);
+  EXPECT_EQ(now.substr(hc::kHeaderSize), Kludge(N22, N44, "REPORT.TXT") + kDataCheck + kText +
+                                             std::string(1, '\0'));
+  EXPECT_EQ(message(2), exported);
+}
+
+// A tosser whose packet directory is the files directory copies a passed-on
+// file onto itself and empties it, and marks its message Sent. The clean-up
+// keeps the damaged transit file and says so every run, rather than delete
+// the last of it as a file whose message is done.
+TEST_F(AttachForwardingTest, PassedOnFileEmptiedByTheTosserIsKept) {
+  hctest::MakeNode(node_, kStatements);
+  const MessageHeader received = Hdr("Sysop", kTransit, N11, N22, FA | S);
+  hctest::WriteBytes(node_.Files() + "/" + kTransit, kData);
+  hctest::WriteBytes(node_.Netmail() + "/1.msg",
+                     Msg(received, Kludge(N11, N55, "NEWS.ZIP") + kDataCheck + kText));
+  hctest::RunResult r = hctest::RunHopcarry({"-E"}, node_.root);
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::string bytes = hctest::ReadBytes(node_.Netmail() + "/1.msg");
+  MessageHeader h = hctest::HeaderOf(bytes);
+  ASSERT_EQ(hc::FieldText(h.subject), FH() + kTransit) << r.output;
+
+  // What the tosser does.
+  h.attribute |= S;
+  hctest::WriteBytes(node_.Netmail() + "/1.msg",
+                     Msg(h, bytes.substr(hc::kHeaderSize, bytes.size() - hc::kHeaderSize - 1)));
+  hctest::WriteBytes(node_.Files() + "/" + kTransit, "");
+  for (int run = 0; run < 2; ++run) {
+    r = hctest::RunHopcarry({"-E"}, node_.root);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("Hopcarry ERROR: Message #1: '" + F() + kTransit +
+                            "' is 0 bytes, CRC 00000000, the file sent was 8 bytes, CRC A3FD6BD0\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(hctest::Exists(node_.Files() + "/" + kTransit)) << run;
+  }
 }
 
 TEST_F(AttachForwardingTest, FaultsAndClashes) {

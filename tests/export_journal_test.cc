@@ -81,6 +81,25 @@ TEST_F(ExportJournal, ATransitFileWhoseMessageWasNeverWrittenIsTakenBackAndTheEn
   EXPECT_FALSE(Exists(node_ / "outbound/HOPCARRY.JNL"));
 }
 
+// A "^" entry whose source could not be removed was emptied in place (or,
+// from another file system, the copy's source was): the run ended before
+// the FLO file was written. The entry has been sent on; it must not go a
+// second time as an empty file.
+TEST_F(ExportJournal, ARemovedEntryLeftEmptyIsSentOnOnce) {
+  WriteBytes(node_ / "outbound/00030003.FLO", "^src\\NEWS.ZIP\r\n");
+  WriteBytes(node_ / "src/NEWS.ZIP", "");
+  WriteBytes(node_ / "outbound/0101000A.@HC", "news");
+  WriteBytes(node_ / "netmail/1.msg", ExportMessage("0101000A.@HC"));
+  WriteBytes(node_ / "outbound/HOPCARRY.JNL", "00030003.FLO\t1\t0101000A.@HC\t^src\\NEWS.ZIP\n");
+
+  hctest::RunResult r = Run();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_FALSE(Exists(node_ / "outbound/00030003.FLO")) << r.output;
+  EXPECT_FALSE(Exists(node_ / "netmail/2.msg")) << r.output;
+  EXPECT_FALSE(Exists(node_ / "outbound/HOPCARRY.JNL"));
+  EXPECT_EQ(ReadBytes(node_ / "outbound/0101000A.@HC"), "news");
+}
+
 TEST_F(ExportJournal, AJournalThatCannotBeReadStopsTheExport) {
   hctest::MakeDirs(node_ / "outbound/HOPCARRY.JNL");  // a directory reads as no file
   hctest::RunResult r = Run();

@@ -47,6 +47,10 @@ struct Journey {
   std::string source;
   std::string arrival;
   bool moved = false;  // the source is left empty once the file is on its way
+  // The source goes once the file is on its way; where it cannot be
+  // removed it is left emptied, or whole when the run could not be sure
+  // of the message first.
+  bool removed = false;
 };
 
 struct Node {
@@ -54,6 +58,9 @@ struct Node {
   std::vector<std::string> args;  // for the forwarder, or the converter
   bool converter = false;
   std::vector<Journey> journeys;
+  // What every run of the node meets besides the fault swept (a send
+  // directory on another file system).
+  std::function<void(host::FaultEnv&)> always;
 };
 
 // A path text for a host path under the node, written as a DOS user would.
@@ -113,6 +120,20 @@ std::vector<Layout> Layouts() {
                                       {3, 3}, kAttach | hc::AttrLocal),
                            "Take this\r"));
     n.journeys.push_back({"report data\x1a\r\n\xff", "src/REPORT.TXT", ""});
+    return n;
+  }});
+  // An attach for a routed node whose file cannot be read: held from the
+  // tosser (Sent, with the hold line) until a run can send it.
+  out.push_back({"held_attach", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "1/1", "ROUTE-TO 2/2 3/3\r\n", {"-E"});
+    n.always = [](host::FaultEnv& env) { env.FailEvery(host::Call::kOpenRead, EACCES, "REPORT"); };
+    WriteBytes(root + "/src/REPORT.TXT", "report data");
+    WriteBytes(root + "/netmail/5.msg",
+               MessageFile(MakeHeader("Sysop", "Bob", Dos(root + "/src/REPORT.TXT"), {1, 1},
+                                      {3, 3}, kAttach | hc::AttrLocal),
+                           "Take this\r"));
+    n.journeys.push_back({"report data", "src/REPORT.TXT", ""});
     return n;
   }});
   // Records made durable together by the attach phase's group commit.
@@ -294,6 +315,25 @@ std::vector<Layout> Layouts() {
     n.journeys.push_back({"unrouted stays", "src/KEEP.ZIP", ""});
     return n;
   }});
+  // Sources on another file system: no link reaches them, so each move
+  // goes by a copy, and the source is emptied or removed afterwards.
+  out.push_back({"flo_export_copied_move", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "1/1", "ROUTE-TO 2/2 3/3\r\n", {"-O", "-E"});
+    n.always = [](host::FaultEnv& env) { env.FailEvery(host::Call::kLink, EXDEV); };
+    WriteBytes(root + "/arcmail/BUNDLE.MO1", "bundle to move");
+    WriteBytes(root + "/arcmail/send/GONE.ZIP", "sent, then deleted");
+    WriteBytes(root + "/outbound/00030003.FLO",
+               "#" + Dos(root + "/arcmail/BUNDLE.MO1") + "\r\n^" + Dos(root + "/arcmail/send/GONE.ZIP") +
+                   "\r\n");
+    n.journeys.push_back({"bundle to move", "arcmail/BUNDLE.MO1", "", true});
+    // An unrouted node's FLO file, as in the plain export.
+    WriteBytes(root + "/outbound/00090009.FLO", Dos(root + "/src/KEEP.ZIP") + "\r\n");
+    WriteBytes(root + "/src/KEEP.ZIP", "unrouted stays");
+    n.journeys.push_back({"sent, then deleted", "arcmail/send/GONE.ZIP", "", false, true});
+    n.journeys.push_back({"unrouted stays", "src/KEEP.ZIP", ""});
+    return n;
+  }});
   out.push_back({"cleanup_files", [](const std::string& root) {
     BaseDirs(root);
     Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3\r\n", {});
@@ -348,6 +388,7 @@ uint64_t RunOnce(const Node& n, const std::function<void(host::FaultEnv&)>& arm)
   host::FaultEnv env(base.get());
   env.SetClock(kNow, kSeconds);
   env.SkipRealSyncs();
+  if (n.always) n.always(env);
   arm(env);
   if (n.converter)
     hc::RunFixOldHC(n.args, env);
@@ -485,7 +526,10 @@ State Normalized(const Node& n, const Tree& t) {
   }
   Tree u = t;
   for (const Journey& j : n.journeys)
-    if (j.moved) u[j.source] = "";
+    if (j.moved)
+      u[j.source] = "";
+    else if (j.removed)
+      u.erase(j.source);
   State out;
   for (const auto& [rel, bytes] : u) {
     if (Hidden(rel)) continue;

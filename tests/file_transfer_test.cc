@@ -278,6 +278,66 @@ TEST_F(TransferTest, MoveFailures) {
   }
 }
 
+// A source no link can reach (another file system) goes by a durable copy
+// when the caller asks for it; the source then gets what the move asks for
+// once the message is on disk, and an aborted copy leaves the source alone.
+TEST_F(TransferTest, MoveAcrossFileSystemsByCopy) {
+  struct Case {
+    const char* name;
+    hc::FirstName after;
+    host::Call call;  // fails every time besides the link; kList for none
+    int result;
+    const char* source;  // what the source holds afterwards; nullptr: absent
+  };
+  const Case kCases[] = {
+      {"made empty", hc::FirstName::kEmpty, host::Call::kList, 0, ""},
+      {"removed", hc::FirstName::kGone, host::Call::kList, 0, nullptr},
+      {"not removable: emptied in place", hc::FirstName::kGone, host::Call::kDelete, 0, ""},
+      // The message may not be on disk: the source keeps the data.
+      {"message not flushed", hc::FirstName::kGone, host::Call::kSyncDir, -1, "data"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    hctest::TempDir dir;
+    std::string src = dir / "SRC", dst = dir / "DST";
+    WriteBytes(src, "data");
+    env_.ClearOutput();
+    env_.ClearFaults();
+    env_.FailEvery(host::Call::kLink, EXDEV);
+    hc::Handover move{src, dst};
+    ASSERT_EQ(hc::BeginMove(ctx_, &move, /*copyAcross=*/true), 0);
+    EXPECT_TRUE(move.copied);
+    EXPECT_EQ(ReadBytes(src), "data");
+    EXPECT_EQ(ReadBytes(dst), "data");
+    if (c.call != host::Call::kList) env_.FailEvery(c.call, EACCES);
+    EXPECT_EQ(hc::FinishMove(ctx_, &move, dir / "MSG", c.after), c.result);
+    EXPECT_EQ(Out(), c.result == 0 ? "" : "Hopcarry ERR: Can't truncate '" + src + "'\n");
+    env_.ClearFaults();
+    EXPECT_EQ(Exists(src), c.source != nullptr);
+    if (c.source) {
+      EXPECT_EQ(ReadBytes(src), c.source);
+    }
+    EXPECT_EQ(ReadBytes(dst), "data");
+  }
+
+  hctest::TempDir dir;
+  std::string src = dir / "SRC", dst = dir / "DST";
+  WriteBytes(src, "data");
+  env_.ClearOutput();
+  env_.FailEvery(host::Call::kLink, EXDEV);
+  hc::Handover move{src, dst};
+  ASSERT_EQ(hc::BeginMove(ctx_, &move, /*copyAcross=*/true), 0);
+  hc::AbortMove(ctx_, &move);
+  EXPECT_EQ(ReadBytes(src), "data");
+  EXPECT_FALSE(Exists(dst));
+  EXPECT_EQ(Out(), "");
+  // Not asked for: the move fails as it did.
+  hc::Handover plain{src, dst};
+  EXPECT_EQ(hc::BeginMove(ctx_, &plain), EXDEV);
+  EXPECT_FALSE(Exists(dst));
+  EXPECT_EQ(Out(), "Hopcarry ERR: Can't rename " + src + " to " + dst + "\n");
+}
+
 TEST_F(TransferTest, UnusedTransitNameSkipsNamesInUse) {
   ctx_.config.OwnAddress = {104, 56};
   env_.SetClock({}, 837);

@@ -2,6 +2,9 @@
 // every FLO file is written anew or deleted. Node directories before and
 // after a run of the binary, and faults injected in-process.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -148,6 +151,146 @@ TEST(FloExport, CopyAndMoveForRoutedNode) {
     EXPECT_EQ(after[KeyOf(b)], kDataB);
     EXPECT_EQ(after[KeyOf(a)], kDataA);
     EXPECT_EQ(after.size(), 8u);
+  }
+}
+
+
+// The transit files of a node's outbound, by snapshot key.
+std::vector<std::string> TransitKeys(const Files& files) {
+  std::vector<std::string> keys;
+  for (const auto& [rel, bytes] : files)
+    if (rel.rfind("outbound/", 0) == 0 && EndsWith(rel, ".@HC")) keys.push_back(rel);
+  return keys;
+}
+
+// Runs the binary as the user nobody (when run by root), for whom a
+// directory's mode counts.
+hctest::RunResult RunAsNodeUser(const std::vector<std::string>& args, const std::string& cwd) {
+  if (geteuid() != 0) return hctest::RunHopcarry(args, cwd);
+  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                  HOPCARRY_BIN};
+  all.insert(all.end(), args.begin(), args.end());
+  return hctest::RunProgram("/usr/bin/setpriv", all, cwd);
+}
+
+// An entry whose source stays behind (a send directory the node's user may
+// not write in) leaves the transit file data of its own, whatever the
+// prefix: what a packer later writes to the source never reaches the file
+// in transit, and nothing is queued twice.
+TEST(FloExport, SourceThatStaysSharesNoData) {
+  for (const char* prefix : {"^", "-", "#"}) {
+    SCOPED_TRACE(prefix);
+    Node node;
+    node.Put({{"queue/A.ZIP", kDataA},
+              {"outbound/00030003.FLO", std::string(prefix) + "queue/A.ZIP\n"}});
+    const std::string& root = node.Root();
+    if (geteuid() == 0) {
+      ASSERT_EQ(0, chmod(root.c_str(), 0755));
+      for (const auto& [rel, bytes] : node.Now())
+        ASSERT_EQ(0, chown((root + "/" + rel).c_str(), 65534, 65534)) << rel;
+      for (const char* d : {"", "/netmail", "/files", "/outbound", "/queue"})
+        ASSERT_EQ(0, chown((root + d).c_str(), 65534, 65534)) << d;
+    }
+    ASSERT_EQ(0, chmod((root + "/queue").c_str(), 0555));
+    hctest::RunResult r = RunAsNodeUser({"-O", "-E"}, root);
+    ASSERT_EQ(0, chmod((root + "/queue").c_str(), 0755));
+    Files after = node.Now();
+    std::vector<std::string> transit = TransitKeys(after);
+    ASSERT_EQ(transit.size(), 1u) << r.output;
+    EXPECT_EQ(after[transit[0]], kDataA) << r.output;
+    EXPECT_EQ(after.count("outbound/00030003.FLO"), 0u) << r.output;
+    // The source is left empty: the file is sent once, by the message.
+    EXPECT_EQ(after["queue/A.ZIP"], "") << r.output;
+    struct stat a {}, t {};
+    ASSERT_EQ(0, stat((root + "/queue/A.ZIP").c_str(), &a));
+    ASSERT_EQ(0, stat((root + "/" + transit[0]).c_str(), &t));
+    EXPECT_NE(a.st_ino, t.st_ino);
+    EXPECT_EQ(t.st_nlink, 1u);
+
+    // A packer appends to its bundle again: the file in transit keeps the
+    // size its message gives.
+    FILE* f = fopen((root + "/queue/A.ZIP").c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    fputs("more", f);
+    fclose(f);
+    EXPECT_EQ(hctest::ReadBytes(root + "/" + transit[0]), kDataA);
+    hctest::RunResult again = RunAsNodeUser({"-O", "-E"}, root);
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(hctest::ReadBytes(root + "/" + transit[0]), kDataA);
+  }
+}
+
+// A send directory on another file system: each entry that is moved goes
+// by a copy, and the source then gets what its prefix asks for.
+TEST(FloExport, EntryOnAnotherFileSystem) {
+  Node node;
+  const std::string queue = node.Root() + "/queue";
+  if (mount("none", queue.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "no tmpfs mount here (errno " << errno << "): skipped";
+  node.Put({{"queue/A.ZIP", kDataA},
+            {"queue/B.ZIP", kDataB},
+            {"queue/C.ZIP", "C data"},
+            {"outbound/00030003.FLO", "^queue/A.ZIP\n#queue/B.ZIP\n-queue/C.ZIP\n"}});
+  std::string out = node.Run({"-O", "-E"});
+  Files after = node.Now();
+  ASSERT_EQ(0, umount(queue.c_str()));
+  EXPECT_EQ(hctest::StatusOfRun(out), 0) << out;
+  EXPECT_EQ(after.count("outbound/00030003.FLO"), 0u) << out;
+  EXPECT_EQ(after.count("queue/A.ZIP"), 0u) << out;
+  EXPECT_EQ(after["queue/B.ZIP"], "") << out;
+  EXPECT_EQ(after.count("queue/C.ZIP"), 0u) << out;
+  std::set<std::string> data;
+  for (const std::string& key : TransitKeys(after)) data.insert(after[key]);
+  EXPECT_EQ(data, (std::set<std::string>{kDataA, kDataB, "C data"})) << out;
+  EXPECT_EQ(after.count("outbound/HOPCARRY.JNL"), 0u);
+}
+
+
+// A tosser whose packet directory is the outbound copies an exported file
+// onto itself and empties it; one may append to it too. A transit file
+// whose size is not the one its Sent message records is kept and reported,
+// never removed; one that a tosser took whole goes as before.
+TEST(FloExport, TransitFileThatFailsItsCheckIsKept) {
+  struct Case {
+    const char* name;
+    std::string after;  // what the tosser leaves in the transit file
+    bool kept;
+  };
+  const Case kCases[] = {
+      {"emptied", "", true},
+      {"grown", kDataA + "more", true},
+      {"whole: exported, it goes", kDataA, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    node.Put({{"queue/A.ZIP", kDataA}, {"outbound/00030003.FLO", "#queue/A.ZIP\n"}});
+    node.Run({"-O", "-E"});
+    Files after = node.Now();
+    std::vector<std::string> transit = TransitKeys(after);
+    ASSERT_EQ(transit.size(), 1u);
+    ASSERT_EQ(after.count("netmail/2.msg"), 1u);
+    // What the tosser does: the file as it leaves it, the message Sent.
+    const std::string path = node.Root() + "/" + transit[0];
+    hctest::WriteBytes(path, c.after);
+    std::string message = after["netmail/2.msg"];
+    hc::MessageHeader h = hctest::HeaderOf(message);
+    h.attribute |= hc::AttrSent;
+    hctest::WriteBytes(node.Root() + "/netmail/2.msg",
+                       hctest::MessageFile(h, message.substr(hc::kHeaderSize, message.size() -
+                                                                                 hc::kHeaderSize - 1)));
+    for (int run = 0; run < 2; ++run) {
+      std::string out = node.Run({"-O"});
+      EXPECT_EQ(hctest::Exists(path), c.kept) << out;
+      if (!c.kept) continue;
+      EXPECT_EQ(hctest::ReadBytes(path), c.after);
+      const std::string line =
+          hc::Format("Hopcarry ERROR: Message #2: 'OUTBOUND\\%s' is %zu bytes, CRC ",
+                     transit[0].substr(9).c_str(), c.after.size());
+      EXPECT_NE(out.find(line), std::string::npos) << out;
+      EXPECT_NE(out.find(", the file sent was 9 bytes, CRC 5AC96683\n"), std::string::npos)
+          << out;
+    }
   }
 }
 

@@ -84,7 +84,10 @@ TEST(NetworkFlo, QueuedFileReachesRoutedNodeUnderItsOwnName) {
   EXPECT_EQ(text.find("via Hopcarry", via + 1), std::string::npos) << text;
 
   // Later runs leave no transit file behind: at 1/1 the mailer has
-  // truncated the transit file it sent, which the clean-up then removes.
+  // truncated the transit file it sent and killed its message (Kill/Sent),
+  // and the clean-up then removes the empty file. (A Sent message that
+  // still records the file's size keeps it: a tosser that copied the file
+  // onto itself empties it so.)
   int truncated = 0;
   for (const auto& [rel, content] : hctest::Snapshot(n1.root + "/outbound")) {
     EXPECT_EQ(content, data) << rel;
@@ -92,6 +95,9 @@ TEST(NetworkFlo, QueuedFileReachesRoutedNodeUnderItsOwnName) {
     ++truncated;
   }
   EXPECT_EQ(truncated, 1);
+  for (const auto& [number, bytes] : hctest::Messages(n1))
+    if (hctest::HeaderOf(bytes).attribute & hc::AttrKillSent)
+      std::filesystem::remove(n1.Netmail() + "/" + std::to_string(number) + ".msg");
   RunNode(n1, {"-O", "-E"});
   RunNode(n2, {"-E"});
   RunNode(n3, {"-E"});
