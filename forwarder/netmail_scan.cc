@@ -62,7 +62,7 @@ const char* DropReason(const MessageHeader& h, NodeAddress own) {
 bool MayBeHeld(const RunContext& ctx, const MessageHeader& h, const char* reason) {
   if (reason == nullptr || std::strcmp(reason, "marked SENT") != 0) return false;
   if (IsTransitPath(FieldText(h.subject))) return false;
-  return ctx.config.Routes.IsRouted(NodeAddress{h.destNet, h.destNode});
+  return ctx.config.Routes.MayRoute(NodeAddress{h.destNet, h.destNode});
 }
 
 // Takes the hold line out of a held message's text; false when it has none.

@@ -66,6 +66,7 @@ NodeAddress RouteTable::FindRoute(NodeAddress destination) const {
 
 void RouteTable::AddFull(const FtnAddress& destination, const FtnAddress& via) {
   full_[FullKey(destination)] = via;  // the last statement's entry wins
+  fullNodes_.insert(AddressKey(destination.Node()));
 }
 
 const FtnAddress* RouteTable::Route(const FtnAddress& destination) const {

@@ -45,6 +45,11 @@ class RouteTable {
   // a point with one is reached through the routes, not received for by its
   // boss.
   bool NamesExactly(const FtnAddress& destination) const;
+  // True when some entry may route a system of that net/node, in any zone
+  // or at any point: for a test that sees a header's net/node alone.
+  bool MayRoute(NodeAddress node) const {
+    return IsRouted(node) || fullNodes_.count(AddressKey(node)) != 0;
+  }
 
  private:
   // For each destination, the via node of the entry a walk from the head
@@ -61,6 +66,7 @@ class RouteTable {
   std::vector<Slot> slots_;
   size_t used_ = 0;
   std::unordered_map<uint64_t, FtnAddress> full_;
+  std::unordered_set<uint32_t> fullNodes_;  // the net/node of each full_ entry
 };
 
 // The lookups of a full address among entries keyed by FullKey: the system
