@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "common/file_check.h"
+#include "common/file_checksum.h"
 #include "common/message_header.h"
 #include "common/stored_message.h"
 
@@ -40,8 +42,36 @@ int NamesSecond(host::Env& env, const Entry& e, bool* names) {
   *names = false;
   if (err == ENOENT) return 0;
   if (err != 0) return err;
-  *names = header.size() >= kHeaderSize && FieldText(DecodeHeader(header).subject) == e.second;
+  // A file that arrived is named by its bare name, in the directory of its
+  // second name.
+  const std::string subject = FieldText(DecodeHeader(header).subject);
+  *names = header.size() >= kHeaderSize &&
+           (subject == e.second || (IsBareFileName(subject) && FileNamePart(e.second) == subject));
   return 0;
+}
+
+// A move whose message names the second name, the two names no longer
+// sharing their data: a failed step may have given the second name a copy
+// of its own and left the data at the first as well. The first is emptied
+// only when it holds just what the second holds; what else it may hold
+// (written there since) stays. Its directory is made durable either way: a
+// step of the earlier run that failed to is no step done.
+int FinishLeftMove(host::Env& env, const Entry& e) {
+  FileCheck first, second;
+  int err = ChecksumFile(env, e.first, &first);
+  if (err == ENOENT) err = 0;
+  else if (err == 0 && first.size != 0) {
+    err = ChecksumFile(env, e.second, &second);
+    if (err == ENOENT) return 0;  // nothing holds a copy: the first keeps its data
+    if (err == 0 && first == second) {
+      std::unique_ptr<host::WritableFile> empty;
+      err = env.OpenForWriting(e.first, /*exclusive=*/false, &empty);
+      if (err == 0) err = empty->Sync();
+      if (err == 0) err = empty->Close();
+    }
+  }
+  if (err == 0) err = env.SyncDirectoryOf(e.first);
+  return err;
 }
 
 }  // namespace
@@ -61,6 +91,7 @@ int HandoverRecord::Recover() {
       bool names = false;
       err = NamesSecond(env_, e, &names);
       if (err == 0) err = Settle(env_, e.first, e.second, names, e.after);
+      if (err == 0 && names && e.after == FirstName::kEmpty) err = FinishLeftMove(env_, e);
       if (err != 0 && first == 0) first = err;
     }
     start = end + 1;

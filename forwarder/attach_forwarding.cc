@@ -111,13 +111,21 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
     if (int back = TakeBack(ctx.env, &arrival); back != 0)
       ctx.Print(Format("Hopcarry ERR %d: Can't rename '", back) + to + "' to '" + from + "'\n");
   };
-  // The transit name goes only once the message's new state is on disk; a
-  // failure leaves a spare transit name, which nothing names, for the
-  // clean-up of the next run.
-  auto done = [&] {
-    if (MessageNamesSecond(ctx.env, &arrival, path) != 0) return;
-    int spare = DropFirstName(ctx.env, &arrival, FirstName::kGone);
-    (void)spare;  // see above
+  // The transit name goes only once the message's new state is on disk. A
+  // failure leaves it as a second name of the delivered file, which the
+  // clean-up may keep for days (another node's name): the move record has
+  // the next run drop it. A message that is gone (a killed sender) names
+  // nothing the record could tell by, so the clean-up's rule holds there.
+  auto done = [&](bool messageKept) {
+    if (MessageNamesSecond(ctx.env, &arrival, path) == 0 &&
+        DropFirstName(ctx.env, &arrival, FirstName::kGone) == 0)
+      return;
+    if (!messageKept) return;
+    if (int err = ctx.Moves().Note(path, arrival, FirstName::kGone); err != 0) {
+      ctx.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", err, ctx.Moves().path().c_str()));
+      return;
+    }
+    ctx.Moves().Unsettled();
   };
 
   if (cfg.Kill.IsKilledSender(FieldText(h.fromUserName))) {
@@ -131,7 +139,7 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
       undo();
     } else {
       ctx.Debug(Format("Message #%d has been killed\n", rec.MessageNumber));
-      done();
+      done(/*messageKept=*/false);
     }
     return;
   }
@@ -142,7 +150,7 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
   // The check has done its work: the message is a plain attach again.
   if (rec.Check) rec.Text = TextWithoutFileCheck(rec.Text);
   if (RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false))
-    done();
+    done(/*messageKept=*/true);
   else
     undo();
 }
@@ -295,10 +303,10 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
     }
     RecordFileCheck(&rec, check);
     if (RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false)) {
-      // Past kSecond nothing is left to settle, even when the empty
-      // source could not be made.
-      if (FinishMove(ctx, &move, message) != 0 && move.state != HandoverState::kSecond)
-        ctx.Moves().Unsettled();
+      // A step that failed settles nothing, not even past kSecond (the
+      // source's directory may not be on disk): the next run settles the
+      // record from what it finds.
+      if (FinishMove(ctx, &move, message) != 0) ctx.Moves().Unsettled();
     } else {
       AbortMove(ctx, &move);
       if (move.state != HandoverState::kFirst) ctx.Moves().Unsettled();
