@@ -5,6 +5,7 @@
 #include "common/file_check.h"
 #include "common/file_checksum.h"
 #include "common/message_header.h"
+#include "common/node_files.h"
 #include "common/stored_message.h"
 
 namespace hc {
@@ -92,6 +93,12 @@ int HandoverRecord::Recover() {
       err = NamesSecond(env_, e, &names);
       if (err == 0) err = Settle(env_, e.first, e.second, names, e.after);
       if (err == 0 && names && e.after == FirstName::kEmpty) err = FinishLeftMove(env_, e);
+      // A crash while the second name got a copy of its own leaves the
+      // copy's hidden name; nothing else makes one, and the copy is spare.
+      if (err == 0) {
+        err = env_.Delete(UnshareName(e.second));
+        if (err == ENOENT) err = 0;
+      }
       if (err != 0 && first == 0) first = err;
     }
     start = end + 1;

@@ -17,6 +17,7 @@
 #include "support/files.h"
 #include "support/message_files.h"
 #include "support/node_dir.h"
+#include "support/programs.h"
 
 namespace {
 
@@ -156,6 +157,37 @@ TEST(MoveRecord, AnArrivalLeavesNoSecondName) {
     EXPECT_EQ(after.count("files/" + kTransit), 0u);
     EXPECT_EQ(after.count("netmail/HOPCARRY.MOV"), 0u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A crash while a transit file got a copy of its own leaves the copy under
+// its hidden name beside it; the next run removes it, and only it.
+TEST(MoveRecord, ACopyACrashLeftGoes) {
+  hctest::TempDir tmp;
+  hctest::TestNode node{tmp / "node", {2, 2}};
+  hctest::MakeNode(node, "ROUTE-TO 3/3 5/5\r\n");
+  const std::string transit = node.Files() + "/020200Q5.@HC";
+  hctest::WriteBytes(transit, kData);
+  hctest::WriteBytes(node.Files() + "/.020200Q5.@HC.own", kData.substr(0, 3));
+  hctest::WriteBytes(node.Arcmail() + "/MAIL.ARC", "");
+  const std::string message = node.Netmail() + "/1.msg";
+  hctest::WriteBytes(message,
+                     hctest::MessageFile(hctest::MakeHeader("ARCmail", "Sysop", transit, {2, 2},
+                                                            {3, 3}, hc::AttrFileAttached |
+                                                                        hc::AttrLocal),
+                                         hc::TransitKludge({2, 2}, {5, 5}, "MAIL.ARC") + "Hi\r"));
+  hctest::WriteBytes(node.Netmail() + "/HOPCARRY.MOV",
+                     "#\t" + message + "\t" + transit + "\t" + node.Arcmail() + "/MAIL.ARC\n");
+  hctest::RunResult r = hctest::RunHopcarry({"-F", node.ControlFile()}, node.root);
+  EXPECT_EQ(r.status, 0) << r.output;
+  Files after = NodeFiles(node.root);
+  EXPECT_EQ(after.count("files/.020200Q5.@HC.own"), 0u);
+  EXPECT_EQ(after["files/020200Q5.@HC"], kData);
+  EXPECT_EQ(after["arcmail/MAIL.ARC"], "");
+  EXPECT_EQ(after.count("netmail/HOPCARRY.MOV"), 0u);
 }
 
 }  // namespace
