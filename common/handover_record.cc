@@ -2,10 +2,7 @@
 
 #include <cerrno>
 
-#include "common/file_check.h"
-#include "common/file_checksum.h"
 #include "common/message_header.h"
-#include "common/node_files.h"
 #include "common/stored_message.h"
 
 namespace hc {
@@ -51,30 +48,6 @@ int NamesSecond(host::Env& env, const Entry& e, bool* names) {
   return 0;
 }
 
-// A move whose message names the second name, the two names no longer
-// sharing their data: a failed step may have given the second name a copy
-// of its own and left the data at the first as well. The first is emptied
-// only when it holds just what the second holds; what else it may hold
-// (written there since) stays. Its directory is made durable either way: a
-// step of the earlier run that failed to is no step done.
-int FinishLeftMove(host::Env& env, const Entry& e) {
-  FileCheck first, second;
-  int err = ChecksumFile(env, e.first, &first);
-  if (err == ENOENT) err = 0;
-  else if (err == 0 && first.size != 0) {
-    err = ChecksumFile(env, e.second, &second);
-    if (err == ENOENT) return 0;  // nothing holds a copy: the first keeps its data
-    if (err == 0 && first == second) {
-      std::unique_ptr<host::WritableFile> empty;
-      err = env.OpenForWriting(e.first, /*exclusive=*/false, &empty);
-      if (err == 0) err = empty->Sync();
-      if (err == 0) err = empty->Close();
-    }
-  }
-  if (err == 0) err = env.SyncDirectoryOf(e.first);
-  return err;
-}
-
 }  // namespace
 
 int HandoverRecord::Recover() {
@@ -89,13 +62,6 @@ int HandoverRecord::Recover() {
     bool names = false;
     err = NamesSecond(env_, e, &names);
     if (err == 0) err = Settle(env_, e.first, e.second, names, e.after);
-    if (err == 0 && names && e.after == FirstName::kEmpty) err = FinishLeftMove(env_, e);
-    // A crash while the second name got a copy of its own leaves the
-    // copy's hidden name; nothing else makes one, and the copy is spare.
-    if (err == 0) {
-      err = env_.Delete(UnshareName(e.second));
-      if (err == ENOENT) err = 0;
-    }
     if (err != 0 && first == 0) first = err;
   }
   if (first != 0) return first;

@@ -95,64 +95,46 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
   // subject and original name that are one name already need no step, and
   // no step ever takes a file's last name.
   // An empty name, "." or ".." would name the directory itself.
-  Handover arrival{from, to};
-  int err = EINVAL;
-  if (IsBareFileName(transitName) && IsBareFileName(ownName))
-    err = GiveSecondName(ctx.env, &arrival);
-  if (err != 0) {
-    ctx.Print(Format("Hopcarry ERR %d: Can't rename '", err) + from + "' to '" + to + "'\n");
+  if (!IsBareFileName(transitName) || !IsBareFileName(ownName)) {
+    ctx.Print(Format("Hopcarry ERR %d: Can't rename '", EINVAL) + from + "' to '" + to + "'\n");
     return;
   }
   const std::string path = MessagePath(cfg.MessageDir, rec.MessageNumber);
   // When the message cannot follow, the file keeps (or takes again) its
   // transit name, so that the message still names it and the next run
-  // tries again.
-  auto undo = [&] {
-    if (int back = TakeBack(ctx.env, &arrival); back != 0)
-      ctx.Print(Format("Hopcarry ERR %d: Can't rename '", back) + to + "' to '" + from + "'\n");
-  };
-  // The transit name goes only once the message's new state is on disk. A
-  // failure leaves it as a second name of the delivered file, which the
-  // clean-up may keep for days (another node's name): the move record has
-  // the next run drop it. A message that is gone (a killed sender) names
-  // nothing the record could tell by, so the clean-up's rule holds there.
-  auto done = [&](bool messageKept) {
-    if (MessageNamesSecond(ctx.env, &arrival, path) == 0 &&
-        DropFirstName(ctx.env, &arrival, FirstName::kGone) == 0)
-      return;
-    if (!messageKept) return;
-    if (int err = ctx.Moves().Note(path, arrival, FirstName::kGone); err != 0) {
-      ctx.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", err, ctx.Moves().path().c_str()));
-      return;
-    }
-    ctx.Moves().Unsettled();
-  };
-
-  if (cfg.Kill.IsKilledSender(FieldText(h.fromUserName))) {
-    if (!StillAsRead(ctx, rec, path)) {
-      undo();
-      return;
-    }
-    err = ctx.env.Delete(path);
-    if (err != 0) {
-      ctx.Print(Format("Hopcarry ERR %d: Can't delete '", err) + path + "'\n");
-      undo();
-    } else {
+  // tries again. The transit name goes only once the message's new state is
+  // on disk; a failure leaves it as a second name of the delivered file,
+  // which the clean-up may keep for days (another node's name): the move
+  // record has the next run drop it. A message that is gone (a killed
+  // sender) names nothing the record could tell by: there the clean-up's
+  // rule holds.
+  const bool killed = cfg.Kill.IsKilledSender(FieldText(h.fromUserName));
+  Handover arrival{from, to};
+  HandoverPlan plan{path, FirstName::kGone, killed ? nullptr : &ctx.Moves(), /*noteFirst=*/false};
+  const HandoverResult r = HandOver(ctx.env, &arrival, plan, [&] {
+    if (killed) {
+      if (!StillAsRead(ctx, rec, path)) return false;
+      if (int err = ctx.env.Delete(path); err != 0) {
+        ctx.Print(Format("Hopcarry ERR %d: Can't delete '", err) + path + "'\n");
+        return false;
+      }
       ctx.Debug(Format("Message #%d has been killed\n", rec.MessageNumber));
-      done(/*messageKept=*/false);
+      return true;
     }
-    return;
-  }
-  SetFieldText(h.subject, ownName);
-  const MessageHeader before = h;
-  SetOrigin(h, rec.StartNode);
-  FollowAddressChange(before, &rec);
-  // The check has done its work: the message is a plain attach again.
-  if (rec.Check) rec.Text = TextWithoutFileCheck(rec.Text);
-  if (RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false))
-    done(/*messageKept=*/true);
-  else
-    undo();
+    SetFieldText(h.subject, ownName);
+    const MessageHeader before = h;
+    SetOrigin(h, rec.StartNode);
+    FollowAddressChange(before, &rec);
+    // The check has done its work: the message is a plain attach again.
+    if (rec.Check) rec.Text = TextWithoutFileCheck(rec.Text);
+    return RewriteMessage(ctx, rec, /*withKludge=*/false, /*withVia=*/false);
+  });
+  if (r.failed == HandoverStep::kGive)
+    ctx.Print(Format("Hopcarry ERR %d: Can't rename '", r.err) + from + "' to '" + to + "'\n");
+  if (r.failed == HandoverStep::kTakeBack)
+    ctx.Print(Format("Hopcarry ERR %d: Can't rename '", r.err) + to + "' to '" + from + "'\n");
+  if (r.recordErr != 0)
+    ctx.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", r.recordErr, ctx.Moves().path().c_str()));
 }
 
 // The message goes on to the next hop; one received from another node is
@@ -195,47 +177,42 @@ void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   // A twin goes on under a transit name of its own, handed over from the
   // mailer's clash name as an arrival is, so that no clash name travels on
   // to nodes whose clean-up never matches one.
-  std::optional<Handover> twin;
-  auto takeBack = [&] {
-    if (!twin) return;
-    if (int back = TakeBack(ctx.env, &*twin); back != 0)
-      ctx.Print(Format("Hopcarry ERR %d: Can't rename '", back) + twin->second + "' to '" +
-                twin->first + "'\n");
-  };
-  if (sent != subject) {
-    twin = Handover{cfg.FilesDir + sent, cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir)};
-    if (int err = GiveSecondName(ctx.env, &*twin); err != 0) {
-      ctx.Print(header + AsLine(rec.OriginalFileName, subject) + report +
-                Format("Hopcarry ERR %d: Can't rename '", err) + twin->first + "' to '" +
-                twin->second + "'\n");
-      return;
+  // The message goes on naming `name`; false when it cannot.
+  const bool isTwin = sent != subject;
+  auto goOn = [&](const std::string& name) {
+    const std::string path = cfg.FilesDir + name;
+    std::string newSubject = name;
+    if (IsBareFileName(subject) && !SubjectPath(ctx, path, &newSubject)) return false;
+    ctx.Print(header + AsLine(rec.OriginalFileName, newSubject) + report);
+    std::unique_ptr<host::ReadableFile> file;
+    if (!IsBareFileName(subject) || ctx.env.OpenForReading(path, &file) != 0) {
+      ctx.Print("Hopcarry ERR: Can't locate '" + path + "'\n");
+      return false;
     }
-    sent = BareFileName(twin->second);
-  }
-  const std::string path = cfg.FilesDir + sent;
-  std::string newSubject = sent;
-  if (IsBareFileName(subject) && !SubjectPath(ctx, path, &newSubject)) return takeBack();
-  ctx.Print(header + AsLine(rec.OriginalFileName, newSubject) + report);
-  std::unique_ptr<host::ReadableFile> file;
-  if (!IsBareFileName(subject) || ctx.env.OpenForReading(path, &file) != 0) {
-    ctx.Print("Hopcarry ERR: Can't locate '" + path + "'\n");
-    return takeBack();
-  }
-  file.reset();
-  if (!SubjectFits(ctx, rec, newSubject)) return takeBack();
-  SetFieldText(h.subject, newSubject);
-  if (!twin) {
-    batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/true);
+    file.reset();
+    if (!SubjectFits(ctx, rec, newSubject)) return false;
+    SetFieldText(h.subject, newSubject);
+    if (!isTwin) return batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/true);
+    // The clash name goes after the message: this record goes step by step.
+    return RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/true);
+  };
+  if (!isTwin) {
+    goOn(subject);
     return;
   }
-  // The clash name goes after the message: this record goes step by step.
-  if (!RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/true)) return takeBack();
   // The clash name goes once the message naming the new one is on disk; a
   // failure leaves it as a spare name of the data.
-  if (MessageNamesSecond(ctx.env, &*twin, MessagePath(cfg.MessageDir, rec.MessageNumber)) == 0) {
-    int spare = DropFirstName(ctx.env, &*twin, FirstName::kGone);
-    (void)spare;  // see above
-  }
+  Handover twin{cfg.FilesDir + sent, cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir)};
+  const HandoverResult r =
+      HandOver(ctx.env, &twin, {MessagePath(cfg.MessageDir, rec.MessageNumber)},
+               [&] { return goOn(BareFileName(twin.second)); });
+  if (r.failed == HandoverStep::kGive)
+    ctx.Print(header + AsLine(rec.OriginalFileName, subject) + report +
+              Format("Hopcarry ERR %d: Can't rename '", r.err) + twin.first + "' to '" +
+              twin.second + "'\n");
+  if (r.failed == HandoverStep::kTakeBack)
+    ctx.Print(Format("Hopcarry ERR %d: Can't rename '", r.err) + twin.second + "' to '" +
+              twin.first + "'\n");
 }
 
 void HandleOrphan(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
@@ -289,28 +266,15 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
     // finish here.
     Handover move{source, subject};
     const std::string message = MessagePath(cfg.MessageDir, rec.MessageNumber);
-    if (int err = ctx.Moves().Note(message, move, FirstName::kEmpty); err != 0) {
-      ctx.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", err, ctx.Moves().path().c_str()));
-      return;
-    }
-    if (BeginMove(ctx, &move) != 0) return;
-    // A move reads nothing: the check takes one read of the file.
-    if (int err = ChecksumFile(ctx.env, subject, &check); err != 0) {
-      ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + subject + "'\n");
-      AbortMove(ctx, &move);
-      if (move.state != HandoverState::kFirst) ctx.Moves().Unsettled();
-      return;
-    }
-    RecordFileCheck(&rec, check);
-    if (RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false)) {
-      // A step that failed settles nothing, not even past kSecond (the
-      // source's directory may not be on disk): the next run settles the
-      // record from what it finds.
-      if (FinishMove(ctx, &move, message) != 0) ctx.Moves().Unsettled();
-    } else {
-      AbortMove(ctx, &move);
-      if (move.state != HandoverState::kFirst) ctx.Moves().Unsettled();
-    }
+    MoveFile(ctx, &move, {message, FirstName::kEmpty, &ctx.Moves()}, [&] {
+      // A move reads nothing: the check takes one read of the file.
+      if (int err = ChecksumFile(ctx.env, subject, &check); err != 0) {
+        ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + subject + "'\n");
+        return false;
+      }
+      RecordFileCheck(&rec, check);
+      return RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false);
+    });
   } else {
     // The copy becomes durable with the batch, before its message is renamed
     // into place.
