@@ -6,10 +6,12 @@
 // (the first name last, so that it may hold any character but the line end).
 //
 //   state        on disk                          the next run (Recover)
-//   noted        the line, synced, before the     reads the line's message:
-//                handover's first step            the name it does not use
-//                                                 is dropped (nothing to do
-//                                                 while both are one file)
+//   noted        the line, synced, before the     reads the line's message
+//                handover's first step            and settles the line from
+//                                                 it (Settle): the name the
+//                                                 message does not use is
+//                                                 dropped, a rename taken
+//                                                 back
 //   settled      the handover reached kFirst or   as above: nothing shares,
 //                kSecond and every step of it     nothing is dropped
 //                returned 0

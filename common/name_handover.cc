@@ -45,8 +45,9 @@ int DropSpare(host::Env& env, const std::string& drop, const std::string& keep) 
 int FinishLeftMove(host::Env& env, const std::string& firstName, const std::string& secondName) {
   FileCheck first, second;
   int err = ChecksumFile(env, firstName, &first);
-  if (err == ENOENT) err = 0;
-  else if (err == 0 && first.size != 0) {
+  if (err == ENOENT) {
+    err = MakeEmpty(env, firstName);  // the empty file the move leaves
+  } else if (err == 0 && first.size != 0) {
     err = ChecksumFile(env, secondName, &second);
     if (err == ENOENT) return 0;  // nothing holds a copy: the first keeps its data
     if (err == 0 && first == second) {
@@ -58,6 +59,19 @@ int FinishLeftMove(host::Env& env, const std::string& firstName, const std::stri
   }
   if (err == 0) err = env.SyncDirectoryOf(firstName);
   return err;
+}
+
+// The message names the first name, which is gone, and the second has
+// the data: a handover without hard links, which renamed the file, ended
+// before the message followed. The data gets its first name back.
+int TakeBackRename(host::Env& env, const std::string& first, const std::string& second) {
+  uint64_t size = 0;
+  int err = env.FileSize(first, &size);
+  if (err != ENOENT) return err;
+  if ((err = env.FileSize(second, &size)) != 0) return err == ENOENT ? 0 : err;
+  if ((err = env.Rename(second, first)) != 0) return err;
+  if ((err = env.SyncDirectoryOf(first)) != 0) return err;
+  return env.SyncDirectoryOf(second);
 }
 
 }  // namespace
@@ -219,8 +233,10 @@ int Settle(host::Env& env, const std::string& first, const std::string& second,
   } else if (shared) {
     h.state = HandoverState::kNamed;
     err = DropFirstName(env, &h, after);
-  } else if (messageNamesSecond && after == FirstName::kEmpty) {
-    err = FinishLeftMove(env, first, second);
+  } else if (messageNamesSecond) {
+    if (after == FirstName::kEmpty) err = FinishLeftMove(env, first, second);
+  } else if ((err = TakeBackRename(env, first, second)) != 0) {
+    return err;
   }
   if (err != 0) return err;
   // A crash while the second name got a copy of its own leaves the copy's

@@ -158,12 +158,19 @@ int TakeBack(host::Env& env, Handover* h);
 // 0 or the errno; on failure `second` still shares the data.
 int Unshare(host::Env& env, const std::string& second);
 
-// A later run's view of a handover that an earlier run left unfinished:
-// when `first` and `second` still share their data, drops the name the
-// message does not use (`messageNamesSecond`), making the first name anew
-// empty after `after`. 0 when nothing shares any more (nothing to do, or
-// done); otherwise the errno, and nothing is dropped while a name could not
-// be examined.
+// A later run's view of a handover that an earlier run left unfinished,
+// settled from what it finds, in one call:
+//   - `first` and `second` still share their data: drops the name the
+//     message does not use (`messageNamesSecond`), making the first name
+//     anew empty after `after`;
+//   - the message names the second, a move's first name has data of its
+//     own: empties it when it holds just the second's bytes (a failed step
+//     left both), makes it anew when it is gone;
+//   - the message names the first, which is gone, and the second has the
+//     data (a rename, where there are no hard links): renames it back;
+//   - a hidden copy (UnshareName) a crash left beside the second goes.
+// 0 when done or when there was nothing to do; otherwise the errno, and
+// nothing is dropped while a name could not be examined.
 int Settle(host::Env& env, const std::string& first, const std::string& second,
            bool messageNamesSecond, FirstName after);
 

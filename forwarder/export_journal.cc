@@ -133,13 +133,10 @@ bool ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
       int err = env.Delete(transit);  // a copy: the entry's path has the data
       return err == 0 || err == ENOENT;
     }
-    if (linked)
+    // A second name, or a rename's, goes back to the entry's path.
+    int err = linked ? 0 : env.FileSize(r.path, &size);
+    if (linked || err == ENOENT)
       return hc::Settle(env, r.path, transit, /*messageNamesSecond=*/false, FirstName::kEmpty) == 0;
-    int err = env.FileSize(r.path, &size);
-    if (err == ENOENT) {
-      Handover renamed{r.path, transit, HandoverState::kSecond, /*renamed=*/true};
-      return TakeBack(env, &renamed) == 0;
-    }
     if (err != 0) return false;
     // Two files: a transit file that holds what the entry's path still
     // holds is a spare copy nothing names. Any other is kept.

@@ -191,3 +191,36 @@ TEST(MoveRecord, ACopyACrashLeftGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where files cannot have two names, a move goes by a rename. A run that
+// ended between the rename and the message's rewrite left the data under
+// the transit name only, with the message naming the source: the next run
+// gives the data its source name back, and the move then goes through.
+TEST(MoveRecord, ARenamedMoveThatEndedBeforeItsMessageIsTakenBack) {
+  hctest::TempDir tmp;
+  hctest::TestNode node{tmp / "node", {2, 2}};
+  hctest::MakeNode(node, "ROUTE-TO 3/3 5/5\r\n");
+  const std::string transit = node.Files() + "/020200Q5.@HC";
+  const std::string source = node.Arcmail() + "/MAIL.ARC";
+  hctest::WriteBytes(transit, kData);
+  const std::string message = node.Netmail() + "/1.msg";
+  hctest::WriteBytes(message,
+                     hctest::MessageFile(hctest::MakeHeader("ARCmail", "Sysop", "MAIL.ARC", {2, 2},
+                                                            {5, 5}, hc::AttrFileAttached |
+                                                                        hc::AttrLocal),
+                                         "Hi\r"));
+  hctest::WriteBytes(node.Netmail() + "/HOPCARRY.MOV",
+                     "#\t" + message + "\t" + transit + "\t" + source + "\n");
+  hctest::RunResult r = hctest::RunHopcarry({"-E", "-F", node.ControlFile()}, node.root);
+  EXPECT_EQ(r.status, 0) << r.output;
+  Files after = NodeFiles(node.root);
+  const std::string subject = hc::FieldText(hctest::HeaderOf(after["netmail/1.msg"]).subject);
+  ASSERT_EQ(subject.rfind(node.Files() + "/", 0), 0u) << subject << "\n" << r.output;
+  EXPECT_EQ(after["files/" + subject.substr(node.Files().size() + 1)], kData) << r.output;
+  EXPECT_EQ(after["arcmail/MAIL.ARC"], "");
+  EXPECT_EQ(after.count("netmail/HOPCARRY.MOV"), 0u);
+}
+
+}  // namespace
