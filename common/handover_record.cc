@@ -40,62 +40,44 @@ int NamesSecond(host::Env& env, const Entry& e, bool* names) {
   *names = false;
   if (err == ENOENT) return 0;
   if (err != 0) return err;
-  *names = header.size() >= kHeaderSize && FieldText(DecodeHeader(header).subject) == e.second;
+  // A file that arrived is named by its bare name, in the directory of its
+  // second name.
+  const std::string subject = FieldText(DecodeHeader(header).subject);
+  *names = header.size() >= kHeaderSize &&
+           (subject == e.second || (IsBareFileName(subject) && FileNamePart(e.second) == subject));
   return 0;
 }
 
 }  // namespace
 
 int HandoverRecord::Recover() {
-  std::string text;
-  int err = host::ReadWholeFile(env_, path_, &text);
+  std::vector<std::string> lines;
+  int err = log_.Read(&lines);
   if (err == ENOENT || err == ENOTDIR) return 0;  // no record, or no directory to hold one
   if (err != 0) return err;
   int first = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) break;  // cut off by a crash: its handover never began
+  for (const std::string& line : lines) {
     Entry e;
-    if (Parse(text.substr(start, end - start), &e)) {
-      bool names = false;
-      err = NamesSecond(env_, e, &names);
-      if (err == 0) err = Settle(env_, e.first, e.second, names, e.after);
-      if (err != 0 && first == 0) first = err;
-    }
-    start = end + 1;
+    if (!Parse(line, &e)) continue;
+    bool names = false;
+    err = NamesSecond(env_, e, &names);
+    if (err == 0) err = Settle(env_, e.first, e.second, names, e.after);
+    if (err != 0 && first == 0) first = err;
   }
   if (first != 0) return first;
   // The steps that settled the lines are on disk before their record goes.
-  if ((err = env_.SyncDirectoryOf(path_)) != 0) return err;
-  return env_.Delete(path_);
+  return log_.Remove();
 }
 
 int HandoverRecord::Note(const std::string& messagePath, const Handover& h, FirstName after) {
-  int err = 0;
-  const bool opening = !file_;
-  if (opening) err = env_.OpenForAppending(path_, &file_);
-  if (err == 0) touched_ = true;
-  if (err == 0) err = file_->Append(Line(messagePath, h, after));
-  if (err == 0) err = file_->Sync();
-  if (err == 0 && opening) err = env_.SyncDirectoryOf(path_);
-  if (err != 0) {
-    file_.reset();
-    return err;
-  }
-  return 0;
+  return log_.Append(Line(messagePath, h, after));
 }
 
 int HandoverRecord::Finish() {
-  int err = 0;
-  if (file_) {
-    err = file_->Close();
-    file_.reset();
-  }
-  if (!touched_ || unsettled_ || err != 0) return err;
+  int err = log_.Close();
+  if (!log_.opened() || unsettled_ || err != 0) return err;
   // What the handovers did is on disk before their record goes.
-  if ((err = env_.SyncDirectoryOf(path_)) != 0) return err;
-  return env_.Delete(path_);
+  return log_.Remove();
 }
 
 }  // namespace hc

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/file_check.h"
+#include "common/file_checksum.h"
 #include "common/file_copy.h"
+#include "common/handover_record.h"
 #include "common/node_files.h"
 
 namespace hc {
@@ -31,6 +34,44 @@ int DropSpare(host::Env& env, const std::string& drop, const std::string& keep) 
   if (err != 0) return err;
   if (!shared) return EEXIST;
   return env.Delete(drop);
+}
+
+// A move whose message names the second name, the two names no longer
+// sharing their data: a failed step may have given the second name a copy
+// of its own and left the data at the first as well. The first is emptied
+// only when it holds just what the second holds; what else it may hold
+// (written there since) stays. Its directory is made durable either way: a
+// step of the earlier run that failed to is no step done.
+int FinishLeftMove(host::Env& env, const std::string& firstName, const std::string& secondName) {
+  FileCheck first, second;
+  int err = ChecksumFile(env, firstName, &first);
+  if (err == ENOENT) {
+    err = MakeEmpty(env, firstName);  // the empty file the move leaves
+  } else if (err == 0 && first.size != 0) {
+    err = ChecksumFile(env, secondName, &second);
+    if (err == ENOENT) return 0;  // nothing holds a copy: the first keeps its data
+    if (err == 0 && first == second) {
+      std::unique_ptr<host::WritableFile> empty;
+      err = env.OpenForWriting(firstName, /*exclusive=*/false, &empty);
+      if (err == 0) err = empty->Sync();
+      if (err == 0) err = empty->Close();
+    }
+  }
+  if (err == 0) err = env.SyncDirectoryOf(firstName);
+  return err;
+}
+
+// The message names the first name, which is gone, and the second has
+// the data: a handover without hard links, which renamed the file, ended
+// before the message followed. The data gets its first name back.
+int TakeBackRename(host::Env& env, const std::string& first, const std::string& second) {
+  uint64_t size = 0;
+  int err = env.FileSize(first, &size);
+  if (err != ENOENT) return err;
+  if ((err = env.FileSize(second, &size)) != 0) return err == ENOENT ? 0 : err;
+  if ((err = env.Rename(second, first)) != 0) return err;
+  if ((err = env.SyncDirectoryOf(first)) != 0) return err;
+  return env.SyncDirectoryOf(second);
 }
 
 }  // namespace
@@ -149,15 +190,59 @@ int Unshare(host::Env& env, const std::string& second) {
   return err;
 }
 
+HandoverResult HandOver(host::Env& env, Handover* h, const HandoverPlan& plan,
+                        const std::function<bool()>& write) {
+  HandoverResult r;
+  HandoverRecord* record = plan.record;
+  if (record != nullptr && plan.noteFirst &&
+      (r.err = record->Note(plan.messagePath, *h, plan.after)) != 0) {
+    r.failed = HandoverStep::kNote;
+    return r;
+  }
+  if ((r.err = GiveSecondName(env, h)) != 0) {
+    r.failed = HandoverStep::kGive;
+    return r;
+  }
+  if (!write()) {
+    r.failed = HandoverStep::kWrite;
+    if ((r.err = TakeBack(env, h)) != 0) r.failed = HandoverStep::kTakeBack;
+  } else if ((r.err = MessageNamesSecond(env, h, plan.messagePath)) != 0) {
+    r.failed = HandoverStep::kGuard;
+    // Whichever name the message names after a crash has the data; for a
+    // move the two must not share it while the first name stays.
+    r.unshared = plan.after == FirstName::kEmpty && Unshare(env, h->second) == 0;
+  } else if ((r.err = DropFirstName(env, h, plan.after, &r.unshared)) != 0) {
+    r.failed = HandoverStep::kDrop;
+  }
+  const bool settled = r.failed == HandoverStep::kNone || r.failed == HandoverStep::kWrite;
+  if (settled || record == nullptr) return r;
+  if (!plan.noteFirst && (r.recordErr = record->Note(plan.messagePath, *h, plan.after)) != 0)
+    return r;
+  record->Unsettled();
+  return r;
+}
+
 int Settle(host::Env& env, const std::string& first, const std::string& second,
            bool messageNamesSecond, FirstName after) {
   bool shared = false;
   int err = SharedData(env, first, second, &shared);
-  if (err != 0 || !shared) return err;
+  if (err != 0) return err;
   Handover h{first, second, HandoverState::kBoth};
-  if (!messageNamesSecond) return TakeBack(env, &h);
-  h.state = HandoverState::kNamed;
-  return DropFirstName(env, &h, after);
+  if (shared && !messageNamesSecond) {
+    err = TakeBack(env, &h);
+  } else if (shared) {
+    h.state = HandoverState::kNamed;
+    err = DropFirstName(env, &h, after);
+  } else if (messageNamesSecond) {
+    if (after == FirstName::kEmpty) err = FinishLeftMove(env, first, second);
+  } else if ((err = TakeBackRename(env, first, second)) != 0) {
+    return err;
+  }
+  if (err != 0) return err;
+  // A crash while the second name got a copy of its own leaves the copy's
+  // hidden name; nothing else makes one, and the copy is spare.
+  err = env.Delete(UnshareName(second));
+  return err == ENOENT ? 0 : err;
 }
 
 }  // namespace hc

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/format.h"
+#include "common/handover_record.h"
 #include "common/name_handover.h"
 #include "common/message_record.h"
 #include "common/node_files.h"
@@ -109,28 +110,29 @@ bool ConvertMessage(const ConverterSettings& s, const std::string& listedName,
   // one), one after it the new name (and a spare old one); the record lets
   // the next run drop the spare.
   Handover rename{oldTransit, newTransit};
-  int err = record.Note(path, rename, FirstName::kGone);
-  if (err != 0) {
-    env.PrintError(Format("FixOldHC ERROR: Can't write '%s', err = %d\n", record.path().c_str(), err));
-    return false;
-  }
-  err = GiveSecondName(env, &rename);
-  if (err != 0) {
-    env.PrintError(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n", oldTransit.c_str(),
-                     newTransit.c_str(), err));
-    return false;
-  }
-  if (s.DebugFlag) env.Print(Format("%zu bytes of message body read\n", rec.Text.size()));
-
   host::ReplaceStep step = host::ReplaceStep::kNone;
-  err = host::ReplaceFileContent(env, path, bytes, &step);
-  if (err == 0) {
-    // The old name goes once the new message is on disk; a failure leaves
-    // it for the next run, through the record.
-    if (MessageNamesSecond(env, &rename, path) != 0 ||
-        DropFirstName(env, &rename, FirstName::kGone) != 0)
-      record.Unsettled();
-    return true;
+  int err = 0;
+  const HandoverResult r = HandOver(env, &rename, {path, FirstName::kGone, &record}, [&] {
+    if (s.DebugFlag) env.Print(Format("%zu bytes of message body read\n", rec.Text.size()));
+    err = host::ReplaceFileContent(env, path, bytes, &step);
+    return err == 0;
+  });
+  switch (r.failed) {
+    case HandoverStep::kNote:
+      env.PrintError(Format("FixOldHC ERROR: Can't write '%s', err = %d\n", record.path().c_str(), r.err));
+      return false;
+    case HandoverStep::kGive:
+      env.PrintError(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n", oldTransit.c_str(),
+                       newTransit.c_str(), r.err));
+      return false;
+    case HandoverStep::kNone:
+    case HandoverStep::kGuard:
+    case HandoverStep::kDrop:
+      // The message names the new name; a spare old one is the record's.
+      return true;
+    case HandoverStep::kWrite:
+    case HandoverStep::kTakeBack:
+      break;
   }
   // The message still names the old transit path: the file keeps (or gets
   // back) its old name, so that the two agree.
@@ -141,13 +143,9 @@ bool ConvertMessage(const ConverterSettings& s, const std::string& listedName,
                           path.c_str(), err));
   else
     env.PrintError(Format("FixOldHC ERROR: Can't write '%s', err = %d\n", path.c_str(), err));
-  int back = TakeBack(env, &rename);
-  if (back != 0) {
-    record.Unsettled();
-    if (rename.renamed)
-      env.PrintError(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n",
-                       newTransit.c_str(), oldTransit.c_str(), back));
-  }
+  if (r.failed == HandoverStep::kTakeBack && rename.renamed)
+    env.PrintError(Format("Hopcarry ERROR: Can't rename '%s' to '%s', err = %d\n",
+                     newTransit.c_str(), oldTransit.c_str(), r.err));
   return false;
 }
 

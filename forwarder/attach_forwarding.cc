@@ -173,50 +173,40 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
   // subject and original name that are one name already need no step, and
   // no step ever takes a file's last name.
   // An empty name, "." or ".." would name the directory itself.
-  Handover arrival{from, to};
-  int err = EINVAL;
-  if (IsBareFileName(transitName) && IsBareFileName(arrivalName))
-    err = GiveSecondName(ctx.env, &arrival);
-  if (err != 0) {
-    ctx.Print(Format("Hopcarry ERR %d: Can't rename '", err) + from + "' to '" + to + "'\n");
+  if (!IsBareFileName(transitName) || !IsBareFileName(arrivalName)) {
+    ctx.Print(Format("Hopcarry ERR %d: Can't rename '", EINVAL) + from + "' to '" + to + "'\n");
     return;
   }
   const std::string path = MessagePath(cfg.MessageDir, rec.MessageNumber);
   // When the message cannot follow, the file keeps (or takes again) its
   // transit name, so that the message still names it and the next run
-  // tries again.
-  auto undo = [&] {
-    if (int back = TakeBack(ctx.env, &arrival); back != 0)
-      ctx.Print(Format("Hopcarry ERR %d: Can't rename '", back) + to + "' to '" + from + "'\n");
-  };
-  // The transit name goes only once the message's new state is on disk; a
-  // failure leaves a spare transit name, which nothing names, for the
-  // clean-up of the next run.
-  auto done = [&] {
-    if (MessageNamesSecond(ctx.env, &arrival, path) != 0) return;
-    int spare = DropFirstName(ctx.env, &arrival, FirstName::kGone);
-    (void)spare;  // see above
-  };
-
-  if (cfg.Kill.IsKilledSender(FieldText(h.fromUserName))) {
-    if (!StillAsRead(ctx, rec, path)) {
-      undo();
-      return;
-    }
-    err = ctx.env.Delete(path);
-    if (err != 0) {
-      ctx.Print(Format("Hopcarry ERR %d: Can't delete '", err) + path + "'\n");
-      undo();
-    } else {
+  // tries again. The transit name goes only once the message's new state is
+  // on disk; a failure leaves it as a second name of the delivered file,
+  // which the clean-up may keep for days (another node's name): the move
+  // record has the next run drop it. A message that is gone (a killed
+  // sender) names nothing the record could tell by: there the clean-up's
+  // rule holds.
+  const bool killed = cfg.Kill.IsKilledSender(FieldText(h.fromUserName));
+  Handover arrival{from, to};
+  HandoverPlan plan{path, FirstName::kGone, killed ? nullptr : &ctx.Moves(), /*noteFirst=*/false};
+  const HandoverResult r = HandOver(ctx.env, &arrival, plan, [&] {
+    if (killed) {
+      if (!StillAsRead(ctx, rec, path)) return false;
+      if (int err = ctx.env.Delete(path); err != 0) {
+        ctx.Print(Format("Hopcarry ERR %d: Can't delete '", err) + path + "'\n");
+        return false;
+      }
       ctx.Debug(Format("Message #%d has been killed\n", rec.MessageNumber));
-      done();
+      return true;
     }
-    return;
-  }
-  if (BecomePlainAttach(ctx, rec, arrivalName))
-    done();
-  else
-    undo();
+    return BecomePlainAttach(ctx, rec, arrivalName);
+  });
+  if (r.failed == HandoverStep::kGive)
+    ctx.Print(Format("Hopcarry ERR %d: Can't rename '", r.err) + from + "' to '" + to + "'\n");
+  if (r.failed == HandoverStep::kTakeBack)
+    ctx.Print(Format("Hopcarry ERR %d: Can't rename '", r.err) + to + "' to '" + from + "'\n");
+  if (r.recordErr != 0)
+    ctx.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", r.recordErr, ctx.Moves().path().c_str()));
 }
 
 // The message goes on to the next hop; one received from another node is
@@ -263,47 +253,42 @@ void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   // A twin goes on under a transit name of its own, handed over from the
   // mailer's clash name as an arrival is, so that no clash name travels on
   // to nodes whose clean-up never matches one.
-  std::optional<Handover> twin;
-  auto takeBack = [&] {
-    if (!twin) return;
-    if (int back = TakeBack(ctx.env, &*twin); back != 0)
-      ctx.Print(Format("Hopcarry ERR %d: Can't rename '", back) + twin->second + "' to '" +
-                twin->first + "'\n");
-  };
-  if (sent != subject) {
-    twin = Handover{cfg.FilesDir + sent, cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir)};
-    if (int err = GiveSecondName(ctx.env, &*twin); err != 0) {
-      ctx.Print(header + AsLine(rec.OriginalFileName, subject) + report +
-                Format("Hopcarry ERR %d: Can't rename '", err) + twin->first + "' to '" +
-                twin->second + "'\n");
-      return;
+  // The message goes on naming `name`; false when it cannot.
+  const bool isTwin = sent != subject;
+  auto goOn = [&](const std::string& name) {
+    const std::string path = cfg.FilesDir + name;
+    std::string newSubject = name;
+    if (IsBareFileName(subject) && !SubjectPath(ctx, path, &newSubject)) return false;
+    ctx.Print(header + AsLine(rec.OriginalFileName, newSubject) + report);
+    std::unique_ptr<host::ReadableFile> file;
+    if (!IsBareFileName(subject) || ctx.env.OpenForReading(path, &file) != 0) {
+      ctx.Print("Hopcarry ERR: Can't locate '" + path + "'\n");
+      return false;
     }
-    sent = BareFileName(twin->second);
-  }
-  const std::string path = cfg.FilesDir + sent;
-  std::string newSubject = sent;
-  if (IsBareFileName(subject) && !SubjectPath(ctx, path, &newSubject)) return takeBack();
-  ctx.Print(header + AsLine(rec.OriginalFileName, newSubject) + report);
-  std::unique_ptr<host::ReadableFile> file;
-  if (!IsBareFileName(subject) || ctx.env.OpenForReading(path, &file) != 0) {
-    ctx.Print("Hopcarry ERR: Can't locate '" + path + "'\n");
-    return takeBack();
-  }
-  file.reset();
-  if (!SubjectFits(ctx, rec, newSubject)) return takeBack();
-  SetFieldText(h.subject, newSubject);
-  if (!twin) {
-    batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/true);
+    file.reset();
+    if (!SubjectFits(ctx, rec, newSubject)) return false;
+    SetFieldText(h.subject, newSubject);
+    if (!isTwin) return batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/true);
+    // The clash name goes after the message: this record goes step by step.
+    return RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/true);
+  };
+  if (!isTwin) {
+    goOn(subject);
     return;
   }
-  // The clash name goes after the message: this record goes step by step.
-  if (!RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/true)) return takeBack();
   // The clash name goes once the message naming the new one is on disk; a
   // failure leaves it as a spare name of the data.
-  if (MessageNamesSecond(ctx.env, &*twin, MessagePath(cfg.MessageDir, rec.MessageNumber)) == 0) {
-    int spare = DropFirstName(ctx.env, &*twin, FirstName::kGone);
-    (void)spare;  // see above
-  }
+  Handover twin{cfg.FilesDir + sent, cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir)};
+  const HandoverResult r =
+      HandOver(ctx.env, &twin, {MessagePath(cfg.MessageDir, rec.MessageNumber)},
+               [&] { return goOn(BareFileName(twin.second)); });
+  if (r.failed == HandoverStep::kGive)
+    ctx.Print(header + AsLine(rec.OriginalFileName, subject) + report +
+              Format("Hopcarry ERR %d: Can't rename '", r.err) + twin.first + "' to '" +
+              twin.second + "'\n");
+  if (r.failed == HandoverStep::kTakeBack)
+    ctx.Print(Format("Hopcarry ERR %d: Can't rename '", r.err) + twin.second + "' to '" +
+              twin.first + "'\n");
 }
 
 // Marked Orphan, the message is left alone by later runs, and its file is
@@ -417,34 +402,22 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
     // finish here.
     Handover move{source, subject};
     const std::string message = MessagePath(cfg.MessageDir, rec.MessageNumber);
-    if (int err = ctx.Moves().Note(message, move, FirstName::kEmpty); err != 0) {
-      ctx.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", err, ctx.Moves().path().c_str()));
+    // Nothing moved: the attach is held from the tosser for the next run.
+    // A message that could not be written could not be held either.
+    bool rewriteFailed = false;
+    const HandoverResult r = MoveFile(ctx, &move, {message, FirstName::kEmpty, &ctx.Moves()}, [&] {
+      // A move reads nothing: the check takes one read of the file.
+      if (int err = ChecksumFile(ctx.env, subject, &check); err != 0) {
+        ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + subject + "'\n");
+        return false;
+      }
+      RecordFileCheck(&rec, check);
+      rewriteFailed = !RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false);
+      return !rewriteFailed;
+    });
+    if (r.failed == HandoverStep::kNote || r.failed == HandoverStep::kGive ||
+        (r.failed == HandoverStep::kWrite && !rewriteFailed))
       HoldForNextRun(ctx, original);
-      return;
-    }
-    if (BeginMove(ctx, &move) != 0) {
-      HoldForNextRun(ctx, original);
-      return;
-    }
-    // A move reads nothing: the check takes one read of the file.
-    if (int err = ChecksumFile(ctx.env, subject, &check); err != 0) {
-      ctx.Print(Format("Hopcarry ERR %d: Can't read '", err) + subject + "'\n");
-      AbortMove(ctx, &move);
-      if (move.state != HandoverState::kFirst) ctx.Moves().Unsettled();
-      else HoldForNextRun(ctx, original);
-      return;
-    }
-    RecordFileCheck(&rec, check);
-    if (RewriteMessage(ctx, rec, /*withKludge=*/true, /*withVia=*/false)) {
-      // Past kSecond nothing is left to settle, even when the empty
-      // source could not be made.
-      if (FinishMove(ctx, &move, message) != 0 && move.state != HandoverState::kSecond)
-        ctx.Moves().Unsettled();
-    } else {
-      // The message itself could not be written: a hold could not be either.
-      AbortMove(ctx, &move);
-      if (move.state != HandoverState::kFirst) ctx.Moves().Unsettled();
-    }
   } else {
     // The copy becomes durable with the batch, before its message is renamed
     // into place.

@@ -6,20 +6,35 @@
 
 #include "common/format.h"
 #include "common/node_files.h"
+#include "host/temporary_name.h"
 
 namespace hc {
 
 namespace {
 
-// What the forwarder writes into its flags. Runs on one node never overlap
-// (the run lock), so a flag with this text that a run finds was left behind
-// by an earlier run that failed or crashed, and would otherwise keep the
-// node busy for good.
-constexpr std::string_view kOwnMark = "Hopcarry\n";
+// The forwarder's flags carry its name and process id, as its temporaries
+// carry the id: an operator sees who holds a node, and a flag whose writer
+// is gone (host::WriterGone) was left by a run that failed or crashed, and
+// would otherwise keep the node busy for good. A flag of the name alone was
+// left by an older forwarder, whose runs on one node never overlapped.
+constexpr std::string_view kOwnName = "Hopcarry";
+
+std::string OwnText() { return std::string(kOwnName) + " " + std::to_string(host::OwnProcessId()) + "\n"; }
 
 bool IsOwnStaleFlag(host::Env& env, const std::string& path) {
   std::string text;
-  return host::ReadFilePrefix(env, path, kOwnMark.size() + 1, &text) == 0 && text == kOwnMark;
+  if (host::ReadFilePrefix(env, path, 32, &text) != 0) return false;
+  std::string_view t = text;
+  if (t.substr(0, kOwnName.size()) != kOwnName) return false;
+  t.remove_prefix(kOwnName.size());
+  if (t == "\n") return true;
+  if (t.size() < 3 || t.size() > 11 || t[0] != ' ' || t.back() != '\n') return false;
+  std::string_view digits = t.substr(1, t.size() - 2);
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  // The flags go before this run takes any: one of this process's id is
+  // not this run's (an id used again), and stale too.
+  const long pid = std::stol(std::string(digits));
+  return pid == host::OwnProcessId() || host::WriterGone(env, pid, path);
 }
 
 }  // namespace
@@ -28,7 +43,7 @@ int BusyFlag::Take() {
   if (held_) return 0;
   // The host looks names up without regard to case, so a flag written as
   // 0001000F.BSY makes this creation fail with EEXIST as well.
-  int err = host::CreateNewFile(ctx_.env, path_, kOwnMark);
+  int err = host::CreateNewFile(ctx_.env, path_, OwnText());
   if (err == 0) held_ = true;
   return err;
 }
@@ -47,10 +62,6 @@ int NodeFlags::Hold(const std::string& outboundDir, const std::string& floName) 
   const std::string key = FloNodeKey(floName);
   auto found = nodes_.find(key);
   if (found != nodes_.end()) return found->second.err;
-  if (!staleRemoved_) {
-    RemoveStaleBusyFlags(ctx_.env, outboundDir);
-    staleRemoved_ = true;
-  }
   Node& node = nodes_[key];
   node.flag = std::make_unique<BusyFlag>(ctx_, BusyFlagPath(outboundDir, floName));
   // A mailer that calls the node holds its .csy; the .bsy it holds too

@@ -15,7 +15,9 @@
 namespace hc {
 
 // Removes the flags that earlier runs of the forwarder left behind (a run
-// that failed or crashed while holding them); a mailer's flags stay.
+// that failed or crashed while holding them, also beside a FLO file it had
+// deleted already); a flag whose writer still runs stays, and so do a
+// mailer's or tosser's flags. Each run does this before it takes a flag.
 void RemoveStaleBusyFlags(host::Env& env, const std::string& outboundDir);
 
 // A busy flag that this run has taken; removed again when the object goes
@@ -50,8 +52,7 @@ class NodeFlags {
 
   // The flag of the node of a FLO file: 0 when this run holds it, EEXIST when
   // another program does (its .bsy or .csy exists), another errno when it
-  // could not be made. Asked again, the first answer. Before the first flag
-  // is taken, the flags that earlier runs left behind go.
+  // could not be made. Asked again, the first answer.
   int Hold(const std::string& outboundDir, const std::string& floName);
   // The path of the flag the node of a FLO file was asked for under.
   std::string FlagPath(const std::string& floName) const;
@@ -63,7 +64,6 @@ class NodeFlags {
     int err = 0;
   };
   RunContext& ctx_;
-  bool staleRemoved_ = false;
   std::unordered_map<std::string, Node> nodes_;  // by FloNodeKey
 };
 

@@ -47,30 +47,24 @@ bool Parse(const std::string& line, JournalRecord* r) {
 }  // namespace
 
 ExportJournal::ExportJournal(RunContext& ctx)
-    : ctx_(ctx), path_(ExportJournalPath(ctx.config.OutboundDir)) {}
+    : ctx_(ctx), log_(ctx.env, ExportJournalPath(ctx.config.OutboundDir)) {}
 
 ExportJournal::~ExportJournal() = default;
 
 bool ExportJournal::Recover() {
-  std::string text;
-  int err = host::ReadWholeFile(ctx_.env, path_, &text);
+  std::vector<std::string> lines;
+  int err = log_.Read(&lines);
   if (err == ENOENT) return true;
   present_ = err == 0;
   if (err != 0) {
     ctx_.Print(Format("Hopcarry ERR %d: Can't read '%s', FLO files left for the next run\n",
-                      err, path_.c_str()));
+                      err, log_.path().c_str()));
     return false;
   }
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) {  // a line cut off by a crash: never acted on
-      cut_ = true;
-      break;
-    }
+  // A line cut off by a crash was never acted on.
+  for (const std::string& line : lines) {
     JournalRecord r;
-    if (Parse(text.substr(start, end - start), &r)) records_.push_back(r);
-    start = end + 1;
+    if (Parse(line, &r)) records_.push_back(r);
   }
   // A transit file may stand in several lines (a message number that was
   // taken meanwhile): it was sent on when any of them has its message. A
@@ -98,7 +92,7 @@ bool ExportJournal::Recover() {
   if (!known) {
     ctx_.Print(Format("Hopcarry ERROR: '%s' names what could not be read, FLO files left for "
                       "the next run\n",
-                      path_.c_str()));
+                      log_.path().c_str()));
     keep_ = true;
     return false;
   }
@@ -139,13 +133,10 @@ bool ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
       int err = env.Delete(transit);  // a copy: the entry's path has the data
       return err == 0 || err == ENOENT;
     }
-    if (linked)
+    // A second name, or a rename's, goes back to the entry's path.
+    int err = linked ? 0 : env.FileSize(r.path, &size);
+    if (linked || err == ENOENT)
       return hc::Settle(env, r.path, transit, /*messageNamesSecond=*/false, FirstName::kEmpty) == 0;
-    int err = env.FileSize(r.path, &size);
-    if (err == ENOENT) {
-      Handover renamed{r.path, transit, HandoverState::kSecond, /*renamed=*/true};
-      return TakeBack(env, &renamed) == 0;
-    }
     if (err != 0) return false;
     // Two files: a transit file that holds what the entry's path still
     // holds is a spare copy nothing names. Any other is kept.
@@ -215,29 +206,15 @@ bool ExportJournal::Settle(const JournalRecord& r, bool completed, FloFile* flo)
 }
 
 int ExportJournal::Append(const std::string& text) {
-  int err = 0;
-  const bool opening = !file_;
-  if (opening) err = ctx_.env.OpenForAppending(path_, &file_);
-  // A line cut off by a failed append is ended first, so that it cannot
-  // join the next one.
-  if (err == 0) err = file_->Append(cut_ ? "\n" + text : text);
-  if (err == 0) err = file_->Sync();
-  // The journal's name must be on disk before the exports it guards.
-  if (err == 0 && opening) err = ctx_.env.SyncDirectoryOf(path_);
-  if (err != 0) {
-    cut_ = true;
-    file_.reset();
-    return err;
-  }
-  cut_ = false;
-  present_ = true;
-  return 0;
+  int err = log_.Append(text);
+  if (err == 0) present_ = true;
+  return err;
 }
 
 int ExportJournal::Record(const JournalRecord& record) {
   int err = Append(Line(record));
   if (err != 0) {
-    ctx_.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", err, path_.c_str()));
+    ctx_.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", err, log_.path().c_str()));
     return err;
   }
   records_.push_back(record);
@@ -254,17 +231,13 @@ int ExportJournal::RecordAll(const std::vector<JournalRecord>& records) {
 }
 
 void ExportJournal::Finish(const std::set<std::string>& unwritten) {
-  if (file_) {
-    host::IgnoreError(file_->Close());  // every record was synced when it was written
-    file_.reset();
-  }
+  host::IgnoreError(log_.Close());  // every record was synced when it was written
   if (!present_ || keep_) return;
   for (const JournalRecord& r : records_)
     if (unwritten.count(r.floName)) return;  // the next run settles it
   // The FLO files written anew are on disk before the journal goes; when
   // that cannot be made sure, the journal stays for the next run to settle.
-  if (ctx_.env.SyncDirectoryOf(path_) != 0) return;
-  host::IgnoreError(ctx_.env.Delete(path_));  // one that stays is settled by the next run
+  host::IgnoreError(log_.Remove());  // one that stays is settled by the next run
 }
 
 }  // namespace hc

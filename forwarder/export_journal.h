@@ -1,12 +1,39 @@
 // The FLO export's journal. Sending a queued file on changes two files that
 // cannot change together: a new message is written, and only later is the
 // FLO file written anew without the entry. Before an entry is exported, a
-// line of the journal (HOPCARRY.JNL in the outbound directory) says which
-// FLO file and entry, which transit file and which message number; the
-// journal goes once every FLO file it names has been written anew. A run
-// that ended in between leaves it, and the next export first settles every
-// line: an entry whose message is there has been sent on and leaves its FLO
-// file; a transit file whose message is missing is taken back.
+// line of the journal (HOPCARRY.JNL in the outbound directory, a durable log:
+// common/durable_log.h) says which FLO file and entry, which transit file
+// and which message number:
+//   "<flo name>\t<message number>\t<transit name>\t<'#', '^' or '-'><path>\n"
+//
+//   state             on disk                      the next export does
+//   journalled        the lines of one FLO file's  no message names the
+//                     entries, synced together     transit file: takes it
+//                     before the first is          back (deleted, or for a
+//                     exported                     move given back to the
+//                                                  entry's path); the FLO
+//                                                  file still lists the entry
+//   data placed       the transit file (a copy,    as above
+//                     or the move's second name)
+//   message made      the new message names the    the entry has been sent
+//                     transit file                 on: it leaves its FLO
+//                                                  file, a move is finished
+//   messages flushed  one flush of the message     as above
+//                     directory for the export's
+//                     messages, before any FLO
+//                     file is written
+//   FLO file written  the FLO file without the     nothing: the entry is no
+//                     entries, under the busy flag longer listed
+//   journal removed   after a directory sync, once -
+//                     every FLO file it names is
+//                     written
+//
+// A move's source and transit file left as two files of the same bytes (a
+// move that unshared its data, the source's emptying lost) are settled by
+// the message: named, the source is finished as the move would have;
+// unnamed, the transit file is a spare copy and goes. A line whose message,
+// FLO file or names cannot be read is settled by no guess: the journal then
+// stays whole, and nothing is exported.
 #pragma once
 
 #include <memory>
@@ -14,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "common/durable_log.h"
 #include "forwarder/run_context.h"
 
 namespace hc {
@@ -63,11 +91,9 @@ class ExportJournal {
   bool Settle(const JournalRecord& r, bool completed, FloFile* flo);
 
   RunContext& ctx_;
-  std::string path_;
-  std::unique_ptr<host::WritableFile> file_;
+  DurableLog log_;
   std::vector<JournalRecord> records_;
   bool present_ = false;  // the journal file exists
-  bool cut_ = false;      // an append failed: its last line may be cut off
   bool keep_ = false;     // an entry was not settled: the journal stays
 };
 

@@ -5,6 +5,7 @@
 
 #include "common/file_copy.h"
 #include "common/format.h"
+#include "common/handover_record.h"
 #include "common/node_files.h"
 
 namespace hc {
@@ -135,6 +136,33 @@ int FinishMove(RunContext& ctx, Handover* h, const std::string& messagePath, Fir
   // Past kSecond the source name is the transit file's no more.
   if (h->state != HandoverState::kSecond && !unshared) ctx.Print(SharedLine(*h));
   return -1;
+}
+
+HandoverResult MoveFile(RunContext& ctx, Handover* h, const HandoverPlan& plan,
+              const std::function<bool()>& write) {
+  ctx.Debug("Moving '" + h->first + "' to '" + h->second + "'\n");
+  const HandoverResult r = HandOver(ctx.env, h, plan, write);
+  switch (r.failed) {
+    case HandoverStep::kNone:
+    case HandoverStep::kWrite:
+      break;
+    case HandoverStep::kNote:
+      ctx.Print(Format("Hopcarry ERR %d: Can't write '%s'\n", r.err, plan.record->path().c_str()));
+      break;
+    case HandoverStep::kGive:
+      ctx.Print("Hopcarry ERR: Can't rename " + h->first + " to " + h->second + "\n");
+      break;
+    case HandoverStep::kTakeBack:
+      ctx.Print("Hopcarry ERR: Can't rename " + h->second + " to " + h->first + "\n");
+      break;
+    case HandoverStep::kGuard:
+    case HandoverStep::kDrop:
+      ctx.Print("Hopcarry ERR: Can't truncate '" + h->first + "'\n");
+      // Past kSecond the source name is the transit file's no more.
+      if (!r.unshared && h->state != HandoverState::kSecond) ctx.Print(SharedLine(*h));
+      break;
+  }
+  return r;
 }
 
 void AbortMove(RunContext& ctx, Handover* h) {

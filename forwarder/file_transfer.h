@@ -2,6 +2,7 @@
 // transit name and an empty file is left under the source name).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/file_check.h"
@@ -27,7 +28,17 @@ int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest
              bool exclusive, FileCheck* check = nullptr,
              bool flush = true);
 
-// A move in the steps of a name handover (common/name_handover.h), so that
+// A move as one name handover (common/name_handover.h): the file gets its
+// second name `h->second`, `write` writes the message naming it to
+// `plan.messagePath`, and the source name is dropped and made anew as
+// `plan.after` says. Every failure gets its line ("Can't write" the record,
+// "Can't rename", "Can't truncate"; `write` prints its own); the record in
+// the plan settles what a failed step left. Returns what HandOver says.
+HandoverResult MoveFile(RunContext& ctx, Handover* h, const HandoverPlan& plan,
+              const std::function<bool()>& write);
+
+// A move in the steps of a name handover, for a caller whose journal guards
+// them, so that
 // the caller can make its message durable in between and a crash never
 // leaves the data under a name nobody knows: BeginMove gives the file its
 // second name `h->second` (0, or the errno after printing "Can't rename");

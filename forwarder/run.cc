@@ -7,6 +7,7 @@
 #include "common/date_text.h"
 #include "common/format.h"
 #include "common/node_files.h"
+#include "forwarder/busy_flag.h"
 #include "forwarder/attach_forwarding.h"
 #include "forwarder/command_line.h"
 #include "forwarder/config.h"
@@ -81,6 +82,9 @@ int RunHopcarry(const std::vector<std::string>& args, host::Env& env) {
     ctx.Print(Format("Hopcarry ERR %d: Can't settle '%s', left for the next run\n", err,
                      ctx.Moves().path().c_str()));
   ScanNetMail(ctx);
+  // A flag a killed run left keeps the mailer from its node: it goes
+  // whether or not the node still has FLO files.
+  if (ctx.run.OpusFlag) RemoveStaleBusyFlags(ctx.env, ctx.config.OutboundDir);
   if (ctx.run.OpusFlag) ScanOutbound(ctx);
   DiscardTransitFiles(ctx);
   ProcessAttachMessages(ctx);

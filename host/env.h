@@ -284,8 +284,14 @@ enum class ReplaceStep { kNone, kCreate, kKeepOwner, kWrite };
 [[nodiscard]] int CreateNewFile(Env& env, const std::string& path, std::string_view data,
                   bool syncDirectory = true, const FileStamp* like = nullptr);
 
-// Removes the hidden temporary files of `dir` that are plainly stale: their
-// writer is gone, or they are a day old. Each one removed is added to
+// Whether the file at `path`, made by the process `pid`, is plainly stale:
+// its writer is gone (not this process, and not running), or the file is a
+// day old (a process id used again keeps it no longer). A file that cannot
+// be examined counts by its writer alone.
+bool WriterGone(Env& env, long pid, const std::string& path);
+
+// Removes the hidden temporary files of `dir` that are plainly stale
+// (WriterGone). Each one removed is added to
 // *removed (a path text). A file that cannot be removed stays for a later
 // run; the listing's error is returned.
 [[nodiscard]] int RemoveStaleTemporaryFiles(Env& env, const std::string& dir, std::vector<std::string>* removed);

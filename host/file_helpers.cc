@@ -178,21 +178,23 @@ int CreateNewFile(Env& env, const std::string& path, std::string_view data,
   return 0;
 }
 
-int RemoveStaleTemporaryFiles(Env& env, const std::string& dir, std::vector<std::string>* removed) {
+bool WriterGone(Env& env, long pid, const std::string& path) {
   constexpr int64_t kDay = 24 * 60 * 60;
+  FileStamp stamp;
+  bool old = env.Stamp(path, &stamp) == 0 &&
+             env.Seconds() - stamp.modifiedNs / 1000000000 >= kDay;
+  return old || (pid != OwnProcessId() && !env.ProcessRunning(pid));
+}
+
+int RemoveStaleTemporaryFiles(Env& env, const std::string& dir, std::vector<std::string>* removed) {
   std::vector<Env::Temporary> found;
   int err = env.ListTemporaryFiles(dir, &found);
   if (err != 0) return err;
   for (const Env::Temporary& t : found) {
-    const std::string path = dir + t.name;
-    FileStamp stamp;
     // This run's own are in use; another's are stale once their writer is
-    // gone (a process id used again keeps them until they are a day old).
-    bool mine = t.pid == static_cast<long>(getpid());
-    bool old = env.Stamp(path, &stamp) == 0 &&
-               env.Seconds() - stamp.modifiedNs / 1000000000 >= kDay;
-    if ((mine || env.ProcessRunning(t.pid)) && !old) continue;
-    if (env.Delete(path) == 0) removed->push_back(path);
+    // gone.
+    const std::string path = dir + t.name;
+    if (WriterGone(env, t.pid, path) && env.Delete(path) == 0) removed->push_back(path);
   }
   return 0;
 }

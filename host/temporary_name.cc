@@ -16,10 +16,11 @@ std::string DirectoryPart(const std::string& path) {
 
 }  // namespace
 
+long OwnProcessId() { return static_cast<long>(getpid()); }
+
 std::string TemporaryName(const std::string& path) {
   const std::string dir = DirectoryPart(path);
-  return dir + "." + path.substr(dir.size()) + "." +
-         std::to_string(static_cast<long>(getpid())) + ".tmp";
+  return dir + "." + path.substr(dir.size()) + "." + std::to_string(OwnProcessId()) + ".tmp";
 }
 
 bool ParseTemporaryName(std::string_view n, long* pid) {

@@ -11,6 +11,9 @@
 
 namespace host {
 
+// This process's id, as its temporaries and busy flags carry it.
+long OwnProcessId();
+
 // The temporary name beside `path` for this process.
 std::string TemporaryName(const std::string& path);
 

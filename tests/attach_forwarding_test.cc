@@ -1062,14 +1062,17 @@ TEST_F(AttachForwardingTest, FaultsAndClashes) {
         sending(t1),
         {{"arcmail/MAIL.ARC", ""}, {"files/" + t1, kData}, {"netmail/1.msg", sent(move, t1)}}},
        host::Call::kDelete, EACCES, "MAIL.ARC"},
-      // The message names the transit file, which holds the data.
+      // The message names the transit file, which holds the data. The
+      // source's removal was never made durable: the move record stays for
+      // the next run to settle.
       {{"move, source cannot be made anew",
         {"-E"},
         {{"arcmail/MAIL.ARC", kData}, {"netmail/1.msg", Msg(move, kText)}},
         sending(t1) + "Hopcarry ERR: Can't truncate '" + A() + "MAIL.ARC'\n",
         {{"arcmail/MAIL.ARC", std::nullopt},
          {"files/" + t1, kData},
-         {"netmail/1.msg", sent(move, t1)}}},
+         {"netmail/1.msg", sent(move, t1)},
+         {"netmail/HOPCARRY.MOV", "#\t" + N() + "1.msg\t" + FH() + t1 + "\t" + A() + "MAIL.ARC\n"}}},
        host::Call::kOpenWrite, EACCES, "MAIL.ARC"},
       // As above: the next run tries again.
       {{"killed sender, message cannot be deleted",
