@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/memory_advice.h"
 #include "host/wildcard.h"
 
 namespace host {
@@ -49,7 +48,6 @@ bool FoldEqual(std::string_view a, std::string_view b) {
 // the names it holds: as many slots as that keep them at most half taken.
 void NameTable::Reserve(size_t names) {
   names_.reserve(names);
-  AdviseHugePages(names_.data(), names_.capacity() * sizeof(std::string));
   marks_.reserve(names);
   size_t slots = 16;
   while (slots < names) slots *= 2;
@@ -62,7 +60,6 @@ void NameTable::Rehash(size_t slots) {
   std::vector<Slot> old;
   old.swap(slots_);
   slots_.reserve(slots);
-  AdviseHugePages(slots_.data(), slots * sizeof(Slot));
   slots_.resize(slots);
   gone_ = 0;
   const size_t mask = slots - 1;
