@@ -1,5 +1,7 @@
 #include "common/error_line.h"
 
+#include "common/format.h"
+
 namespace hc {
 namespace {
 
@@ -32,6 +34,25 @@ bool IsErrorLine(std::string_view line) {
   for (std::string_view start : kErrorStarts)
     if (line.substr(0, start.size()) == start) return true;
   return false;
+}
+
+std::string CantOpenForReadingLine(std::string_view program, const std::string& path) {
+  return std::string(program) + " ERROR: Can't open '" + path + "' for reading\n";
+}
+
+std::string CantOpenForWritingLine(const std::string& path) {
+  return "Hopcarry ERROR: Can't open " + path + " for writing\n";
+}
+
+std::string CantWriteLine(const std::string& path) { return "Hopcarry ERROR: Can't write " + path + "\n"; }
+
+std::string CantReplaceLine(const std::string& path, host::ReplaceStep step) {
+  return step == host::ReplaceStep::kCreate ? CantOpenForWritingLine(path) : CantWriteLine(path);
+}
+
+std::string CantListLine(int err, std::string_view keyword, const std::string& dir) {
+  return Format("Hopcarry ERR %d: Can't list %.*s directory '%s'\n", err,
+                static_cast<int>(keyword.size()), keyword.data(), dir.c_str());
 }
 
 }  // namespace hc

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/error_line.h"
 #include "common/format.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
@@ -41,10 +42,7 @@ bool GroupCommit::StageRewrite(const MessageRecord& record, bool withKludge, boo
   host::ReplaceStep step = host::ReplaceStep::kNone;
   if (host::StageReplacement(ctx_.env, s.path, bytes, &s.temp, &step,
                              current ? &*current : nullptr) != 0) {
-    if (step == host::ReplaceStep::kCreate)
-      ctx_.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", s.path.c_str()));
-    else
-      ctx_.Print(Format("Hopcarry ERROR: Can't write %s\n", s.path.c_str()));
+    ctx_.Print(CantReplaceLine(s.path, step));
     return false;
   }
   if (!copy.empty()) copies_ = true;
@@ -75,7 +73,7 @@ void GroupCommit::Commit() {
         int gone = ctx_.env.Delete(s.temp);
         (void)gone;  // a stale temporary: a later clean-up removes it once this run is gone
       }
-      Fail(s, Format("Hopcarry ERROR: Can't write %s\n", s.path.c_str()));
+      Fail(s, CantWriteLine(s.path));
     }
     staged_.clear();
     copies_ = false;

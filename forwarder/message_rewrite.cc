@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/date_text.h"
+#include "common/error_line.h"
 #include "common/format.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
@@ -44,10 +45,7 @@ bool RewriteMessage(RunContext& ctx, const MessageRecord& record, bool withKludg
   std::string bytes = EncodeMessageFile(record, withKludge, withVia ? ViaLine(ctx) : "");
   host::ReplaceStep step = host::ReplaceStep::kNone;
   if (host::ReplaceFileContent(ctx.env, path, bytes, &step, current ? &*current : nullptr) != 0) {
-    if (step == host::ReplaceStep::kCreate)
-      ctx.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", path.c_str()));
-    else
-      ctx.Print(Format("Hopcarry ERROR: Can't write %s\n", path.c_str()));
+    ctx.Print(CantReplaceLine(path, step));
     return false;
   }
   return true;
@@ -58,8 +56,7 @@ int CreateMessage(RunContext& ctx, const MessageRecord& record) {
   std::string path = MessagePath(ctx.config.MessageDir, record.MessageNumber);
   int err = host::CreateNewFile(ctx.env, path, EncodeMessageFile(record, true, ""),
                                 /*syncDirectory=*/false);
-  if (err != 0 && err != EEXIST)
-    ctx.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", path.c_str()));
+  if (err != 0 && err != EEXIST) ctx.Print(CantOpenForWritingLine(path));
   return err;
 }
 
