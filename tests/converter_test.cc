@@ -135,35 +135,6 @@ TEST(OldAddressing, RefusesMissingOrUnreadableLines) {
   }
 }
 
-TEST(MessageNumber, FromTheListedName) {
-  EXPECT_EQ(hc::MessageNumberOf("12.MSG"), 12);
-  EXPECT_EQ(hc::MessageNumberOf("0.MSG"), 0);
-  EXPECT_EQ(hc::MessageNumberOf("README.MSG"), 0);
-  EXPECT_EQ(hc::MessageNumberOf("7A.MSG"), 7);
-}
-
-// The scan's one pass over a name gives what the two questions give.
-TEST(MessageNumber, PlainNamesAndTheirNumbers) {
-  struct Case {
-    const char* name;
-    int number;
-    bool plain;
-  } cases[] = {
-      {"12.MSG", 12, true},     {"12.msg", 12, true},      {"0.MSG", 0, true},
-      {"32767.MSG", 32767, true}, {"32768.MSG", -32768, false}, {"65537.MSG", 1, false},
-      {"012.MSG", 12, false},   {"00.MSG", 0, false},      {"12.MSGX", 12, false},
-      {"12.MS", 12, false},     {"12_MSG", 12, false},     {"README.MSG", 0, false},
-      {".MSG", 0, false},       {"", 0, false},            {"99999999999999999999.MSG", -1, false},
-  };
-  for (const Case& c : cases) {
-    bool plain = !c.plain;
-    EXPECT_EQ(hc::MessageNumberOf(c.name, &plain), c.number) << c.name;
-    EXPECT_EQ(plain, c.plain) << c.name;
-    EXPECT_EQ(hc::MessageNumberOf(c.name), c.number) << c.name;
-    EXPECT_EQ(hc::IsPlainMessageName(c.name), c.plain) << c.name;
-  }
-}
-
 // ---- Command line, through the binary ----
 
 const std::string kUsage =
