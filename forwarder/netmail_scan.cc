@@ -59,7 +59,7 @@ const char* DropReason(const MessageHeader& h, NodeAddress own) {
 struct Scratch {
   std::string block;                          // the text as read
   std::string line;                           // a line printed for a name
-  std::unique_ptr<host::ReadableFile> file;  // the host may reopen it in place
+  std::unique_ptr<host::ReadableFile> file;  // the message open now
 };
 
 // The path text of a listed message: made only for a line that names it.

@@ -151,8 +151,7 @@ class Env {
   // Opens the file `listed` of the directory `dir` just listed, as
   // OpenForReading(dir + listed.name) would: the host may go straight to
   // the entry the listing found, without looking the path up again. A file
-  // *file holds already is closed, as any open through *file does; the host
-  // may keep its object for the new one (a scan opens thousands in a row).
+  // *file holds already is closed, as any open through *file does.
   [[nodiscard, gnu::warn_unused_result]] virtual int OpenListedForReading(const std::string& dir, const ListedFile& listed,
                                    std::unique_ptr<ReadableFile>* file) {
     return OpenForReading(dir + listed.name, file);

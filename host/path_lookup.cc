@@ -399,13 +399,12 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
   index.dirFd = DirFd(fcntl(dirfd(d), F_DUPFD_CLOEXEC, 0));
   while ((err = next(&entry)) == 0 && entry != nullptr) {
     const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") index.names.Append(name, entry->d_type);
+    if (name != "." && name != "..") index.names.Add(name, entry->d_type);
   }
   if (err != 0) {
     closedir(d);
     return err;
   }
-  index.names.IndexAppended();
   index.generation = NextGeneration();
   ForgetLastIndexed();
   DirIndex& held = indexes_[dir] = std::move(index);

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
-#include <typeinfo>
 #include <utility>
 
 #include "host/env.h"
@@ -41,11 +40,6 @@ class PosixReadableFile : public ReadableFile {
   explicit PosixReadableFile(int fd) : fd_(fd) {}
   ~PosixReadableFile() override { close(fd_); }  // read only: nothing to lose
   int fd() const { return fd_; }
-  // The object taken over for another open file, its own closed.
-  void Reopen(int fd) {
-    close(fd_);  // read only: nothing to lose
-    fd_ = fd;
-  }
 
   int Read(char* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -393,13 +387,7 @@ int PosixEnv::OpenListedForReading(const std::string& dir, const ListedFile& lis
       regular) {
     int fd = openat(dirFd, onDisk->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-      // A file of this host's in *file takes the new one: no allocation a
-      // message.
-      ReadableFile* held = file->get();
-      if (held != nullptr && typeid(*held) == typeid(PosixReadableFile))
-        static_cast<PosixReadableFile*>(held)->Reopen(fd);
-      else
-        *file = std::make_unique<PosixReadableFile>(fd);
+      *file = std::make_unique<PosixReadableFile>(fd);
       return 0;
     }
     if (!IsStaleError(errno)) return errno;

@@ -320,8 +320,7 @@ TEST(NameTableTest, NamesAppendedTogetherAreFoundByTheirFolding) {
   names.insert(names.begin() + 30, "7.msg");  // again
   names.insert(names.begin() + 40, "SAME.TXT");
   names.push_back("4999.msg");  // again, last
-  for (const std::string& n : names) t.Append(n, n == "sub" ? DT_DIR : DT_REG);
-  t.IndexAppended();
+  for (const std::string& n : names) t.Add(n, n == "sub" ? DT_DIR : DT_REG);
 
   ASSERT_EQ(5003u, t.size());
   EXPECT_EQ("0.msg", t.Name(1));
