@@ -283,7 +283,12 @@ enum class ReplaceStep { kNone, kCreate, kWrite };
 // run; the listing's error is returned.
 [[nodiscard]] int RemoveStaleTemporaryFiles(Env& env, const std::string& dir, std::vector<std::string>* removed);
 
-// True when a file of that path text exists.
+// Whether an entry of that path text is there (*exists; a directory is).
+// 0, or the error of a look-up that could not tell: only "no such entry"
+// says it is not there.
+[[nodiscard]] int FileExists(Env& env, const std::string& path, bool* exists);
+// The same as a plain answer, a failed look-up counting as "not there": for
+// checks that act on nothing (the tests'); the programs use the form above.
 bool FileExists(Env& env, const std::string& path);
 
 }  // namespace host

@@ -202,6 +202,8 @@ TEST(LookupTest, UnreadableDirectoryIsNoAbsence) {
     EXPECT_EQ(EACCES, env->HostPath(text, &hostPath)) << text;
     EXPECT_EQ(EACCES, env->Delete(text)) << text;
     EXPECT_EQ(EACCES, host::CreateNewFile(*env, text, "new")) << text;
+    bool exists = false;
+    EXPECT_EQ(EACCES, host::FileExists(*env, text, &exists)) << text;
   }
   auto env = host::NewPosixEnv();
   uint64_t size = 0;
