@@ -36,23 +36,27 @@ bool IsErrorLine(std::string_view line) {
   return false;
 }
 
-std::string CantOpenForReadingLine(std::string_view program, const std::string& path) {
-  return std::string(program) + " ERROR: Can't open '" + path + "' for reading\n";
+// Each text whole, in one literal, as the check of the troubleshooting
+// table reads them from the sources.
+std::string CantOpenForReadingLine(const std::string& path) {
+  return Format("Hopcarry ERROR: Can't open '%s' for reading\n", path.c_str());
 }
 
 std::string CantOpenForWritingLine(const std::string& path) {
-  return "Hopcarry ERROR: Can't open " + path + " for writing\n";
+  return Format("Hopcarry ERROR: Can't open %s for writing\n", path.c_str());
 }
 
-std::string CantWriteLine(const std::string& path) { return "Hopcarry ERROR: Can't write " + path + "\n"; }
+std::string CantWriteLine(const std::string& path) {
+  return Format("Hopcarry ERROR: Can't write %s\n", path.c_str());
+}
 
 std::string CantReplaceLine(const std::string& path, host::ReplaceStep step) {
   return step == host::ReplaceStep::kCreate ? CantOpenForWritingLine(path) : CantWriteLine(path);
 }
 
 std::string CantListLine(int err, std::string_view keyword, const std::string& dir) {
-  return Format("Hopcarry ERR %d: Can't list %.*s directory '%s'\n", err,
-                static_cast<int>(keyword.size()), keyword.data(), dir.c_str());
+  return Format("Hopcarry ERR %d: Can't list %s directory '%s'\n", err, std::string(keyword).c_str(),
+                dir.c_str());
 }
 
 }  // namespace hc

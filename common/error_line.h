@@ -20,8 +20,8 @@ bool IsErrorLine(std::string_view line);
 bool PrintLines(host::Env& env, std::string_view text);
 
 // The error lines that several steps print, each spelled here once.
-// "<program> ERROR: Can't open '<path>' for reading"
-std::string CantOpenForReadingLine(std::string_view program, const std::string& path);
+// "Hopcarry ERROR: Can't open '<path>' for reading"
+std::string CantOpenForReadingLine(const std::string& path);
 // "Hopcarry ERROR: Can't open <path> for writing"
 std::string CantOpenForWritingLine(const std::string& path);
 // "Hopcarry ERROR: Can't write <path>"

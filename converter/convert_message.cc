@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "common/error_line.h"
 #include "common/format.h"
 #include "common/name_handover.h"
 #include "common/message_record.h"
@@ -53,7 +52,7 @@ bool ConvertMessage(const ConverterSettings& s, const std::string& listedName,
   if (s.DebugFlag) env.Print(Format("Reading message file %s\n", path.c_str()));
   std::string file;
   if (host::ReadWholeFile(env, path, &file) != 0) {
-    env.PrintError(CantOpenForReadingLine("FixOldHC", path));
+    env.PrintError(Format("FixOldHC ERROR: Can't open '%s' for reading\n", path.c_str()));
     return false;
   }
 

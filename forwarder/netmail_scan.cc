@@ -127,7 +127,7 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   if (err == 0) err = ReadPrefixAt(file.get(), header, kHeaderSize, &got);
   if (err == ENOSYS) {
     if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
-      ctx.Print(CantOpenForReadingLine("Hopcarry", MessagePath(ctx, listed)));
+      ctx.Print(CantOpenForReadingLine(MessagePath(ctx, listed)));
       ctx.NetmailFullyRead = false;
       return;
     }
@@ -197,7 +197,7 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
              std::vector<MessageRecord>* kept) {
   std::unique_ptr<host::ReadableFile>& file = scratch->file;
   if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
-    ctx.Print(CantOpenForReadingLine("Hopcarry", MessagePath(ctx, listed)));
+    ctx.Print(CantOpenForReadingLine(MessagePath(ctx, listed)));
     ctx.NetmailFullyRead = false;
     return;
   }
