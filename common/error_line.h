@@ -2,6 +2,7 @@
 // status and go to the journal at error priority.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "host/env.h"
@@ -17,5 +18,19 @@ bool IsErrorLine(std::string_view line);
 // through PrintError, the others through Print, in their order. True when
 // any line was an error line.
 bool PrintLines(host::Env& env, std::string_view text);
+
+// The error lines that several steps print, each spelled here once.
+// "Hopcarry ERROR: Can't open '<path>' for reading"
+std::string CantOpenForReadingLine(const std::string& path);
+// "Hopcarry ERROR: Can't open <path> for writing"
+std::string CantOpenForWritingLine(const std::string& path);
+// "Hopcarry ERROR: Can't write <path>"
+std::string CantWriteLine(const std::string& path);
+// A message's replacement that failed at `step` with `err`: one of the two
+// above, or "Hopcarry ERR <err>: Can't keep the owner of <path>, left as it
+// was" where the owner could not be kept.
+std::string CantReplaceLine(const std::string& path, host::ReplaceStep step, int err);
+// "Hopcarry ERR <err>: Can't list <keyword> directory '<dir>'"
+std::string CantListLine(int err, std::string_view keyword, const std::string& dir);
 
 }  // namespace hc

@@ -4,7 +4,8 @@
 //
 //   file               directory              name
 //   control file       current directory      Hopcarry.Ctl (or -F path)
-//   message            message directory      <n>.MSG, n = 1..32767
+//   message            message directory      <n>.msg (listed in any case),
+//                                             n = 1..32767
 //   run lock           message directory      HOPCARRY.LCK
 //   transit file       files or outbound      8 base-32 digits + .@HC
 //   clash twin         files directory        <name>.1, <name>.2, ...

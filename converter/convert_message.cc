@@ -33,7 +33,11 @@ std::string FreeTransitName(const ConverterSettings& s, TransitNameSearch& searc
   uint32_t serial = clock;
   if (search.started && search.serial - clock < kTransitSerials) serial = search.serial;
   std::string name = TransitNameFor(s.OwnAddress, serial);
-  for (uint32_t tried = 1; tried < kTransitSerials && host::FileExists(env, s.FilesDir + name);
+  // A name whose look-up fails is taken: the rename to it never replaces,
+  // and reports.
+  bool taken = false;
+  for (uint32_t tried = 1; tried < kTransitSerials &&
+                           host::FileExists(env, s.FilesDir + name, &taken) == 0 && taken;
        ++tried)
     name = TransitNameFor(s.OwnAddress, ++serial);
   search.started = true;

@@ -50,7 +50,12 @@ bool PickAttachFile(RunContext& ctx, const MessageRecord& rec, const std::string
   if (!rec.Check) {
     // A message from an older node: as before, unless a twin makes it a guess.
     const std::string twin = TwinName(name, 1);
-    if (!host::FileExists(ctx.env, dir + twin)) return true;
+    bool twinThere = false;
+    if (int err = host::FileExists(ctx.env, dir + twin, &twinThere); err != 0) {
+      report->append(Format("Hopcarry ERR %d: Can't read '", err) + dir + twin + "'\n");
+      return false;
+    }
+    if (!twinThere) return true;
     report->append(Format("Hopcarry ERROR: Message #%d: both '", rec.MessageNumber) + dir + name +
               "' and '" + dir + twin + "' are there, and no size and CRC tell which was sent\n");
     return false;

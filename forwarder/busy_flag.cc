@@ -65,9 +65,11 @@ int NodeFlags::Hold(const std::string& outboundDir, const std::string& floName) 
   Node& node = nodes_[key];
   node.flag = std::make_unique<BusyFlag>(ctx_, BusyFlagPath(outboundDir, floName));
   // A mailer that calls the node holds its .csy; the .bsy it holds too
-  // makes the creation below fail.
-  node.err = host::FileExists(ctx_.env, CallingFlagPath(outboundDir, floName)) ? EEXIST
-                                                                            : node.flag->Take();
+  // makes the creation below fail. A .csy that cannot be looked for may be
+  // there: the node is left alone.
+  bool calling = false;
+  node.err = host::FileExists(ctx_.env, CallingFlagPath(outboundDir, floName), &calling);
+  if (node.err == 0) node.err = calling ? EEXIST : node.flag->Take();
   return node.err;
 }
 

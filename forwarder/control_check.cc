@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error_line.h"
 #include "common/format.h"
 #include "common/node_files.h"
 #include "forwarder/config.h"
@@ -35,8 +36,7 @@ void CheckDirectory(RunContext& ctx, const CheckedDirectory& d) {
   }
   std::vector<host::ListedFile> files;
   if (int err = ctx.env.ListDirectory(*d.value, d.wildcard, &files); err != 0) {
-    ctx.Print(Format("Hopcarry ERR %d: Can't list %s directory '%s'\n", err, d.keyword,
-                     d.value->c_str()));
+    ctx.Print(CantListLine(err, d.keyword, *d.value));
     return;
   }
   ctx.Print(Format("%s directory '%s': %zu files %s\n", d.keyword, d.value->c_str(),

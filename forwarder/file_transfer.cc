@@ -31,11 +31,17 @@ bool NamedByAMessage(const RunContext& ctx, const std::string& name) {
 
 }  // namespace
 
+// A name whose look-up fails is taken: the exclusive step that makes it
+// then fails and reports, with nothing lost.
+bool Taken(RunContext& ctx, const std::string& path) {
+  bool exists = false;
+  return host::FileExists(ctx.env, path, &exists) == 0 && exists;
+}
+
 std::string UnusedTransitName(RunContext& ctx, const std::string& dir) {
   std::string name = ctx.NextTransitName();
-  for (uint32_t tries = 1; tries < kTransitSerials && (NamedByAMessage(ctx, name) ||
-                                                       host::FileExists(ctx.env, dir + name));
-       ++tries)
+  for (uint32_t tries = 1;
+       tries < kTransitSerials && (NamedByAMessage(ctx, name) || Taken(ctx, dir + name)); ++tries)
     name = ctx.NextTransitName();
   return name;
 }

@@ -1,5 +1,5 @@
 // Putting files into the transit store: copy, or move (the file takes its
-// transit name and an empty file is left under the source name).
+// transit name, and the source name is left empty or goes).
 #pragma once
 
 #include <functional>
@@ -17,13 +17,11 @@ namespace hc {
 // replaces another one, nor takes the name of one already sent.
 std::string UnusedTransitName(RunContext& ctx, const std::string& dir);
 
-// 0 on success, 1 on failure (line printed, partial destination removed).
-// The destination is on disk (synced) before 0 is returned. With
-// `exclusive` the destination must not exist yet. With `check` the size and
-// CRC-32 of the data are taken on the way, from the blocks the copy reads
-// anyway (the copy then runs through user space rather than the kernel:
-// measured, the two cost the same once the copy is flushed to disk). With
-// `flush` false the copy is not made durable (see CopyData).
+// CopyData (common/file_copy.h) with its failure told: 0 on success, 1 on
+// failure (the line printed, a partial destination removed). The
+// destination is durable before 0 is returned unless `flush` is false; with
+// `exclusive` it must not exist yet; with `check` the data's size and CRC-32
+// are taken.
 int CopyFile(RunContext& ctx, const std::string& source, const std::string& dest,
              bool exclusive, FileCheck* check = nullptr,
              bool flush = true);

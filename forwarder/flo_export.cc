@@ -29,8 +29,13 @@ constexpr uint16_t kExportAttributes = AttrPrivate | AttrFileAttached | AttrKill
 // new message may take, whose file does not exist yet; 0 when none is left.
 int FreeMessageNumber(RunContext& ctx, int after) {
   if (after >= kHighestMessageNumber) return 0;
-  for (int n = std::max(after + 1, kLowestNewMessageNumber); n <= kHighestMessageNumber; ++n)
-    if (!host::FileExists(ctx.env, MessagePath(ctx.config.MessageDir, n))) return n;
+  // A number whose look-up fails is taken: the message is made without
+  // replacing any, and that step reports.
+  for (int n = std::max(after + 1, kLowestNewMessageNumber); n <= kHighestMessageNumber; ++n) {
+    bool exists = false;
+    if (host::FileExists(ctx.env, MessagePath(ctx.config.MessageDir, n), &exists) != 0 || !exists)
+      return n;
+  }
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/error_line.h"
 #include "common/format.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
@@ -46,15 +47,7 @@ bool GroupCommit::StageRewrite(const MessageRecord& record, bool withKludge, boo
   if (int err = host::StageReplacement(ctx_.env, s.path, bytes, &s.temp, &step,
                                        current ? &*current : nullptr);
       err != 0) {
-    // A message written by root, rewritten by the node's user: the new
-    // file cannot be given to root, and the message stays as it is.
-    if (step == host::ReplaceStep::kKeepOwner)
-      ctx_.Print(Format("Hopcarry ERR %d: Can't keep the owner of %s, left as it was\n", err,
-                       s.path.c_str()));
-    else if (step == host::ReplaceStep::kCreate)
-      ctx_.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", s.path.c_str()));
-    else
-      ctx_.Print(Format("Hopcarry ERROR: Can't write %s\n", s.path.c_str()));
+    ctx_.Print(CantReplaceLine(s.path, step, err));
     return false;
   }
   if (!copy.empty()) copies_ = true;
@@ -85,7 +78,7 @@ void GroupCommit::Commit() {
         int gone = ctx_.env.Delete(s.temp);
         (void)gone;  // a stale temporary: a later clean-up removes it once this run is gone
       }
-      Fail(s, Format("Hopcarry ERROR: Can't write %s\n", s.path.c_str()));
+      Fail(s, CantWriteLine(s.path));
     }
     staged_.clear();
     copies_ = false;

@@ -3,10 +3,8 @@
 
 #include "forwarder/run.h"
 #include "host/env.h"
-#include "host/memory_advice.h"
 
 int main(int argc, char** argv) {
-  host::KeepFreedMemoryForTheRun();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto env = host::NewPosixEnv();
   return hc::RunHopcarry(args, *env);

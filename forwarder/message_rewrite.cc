@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/date_text.h"
+#include "common/error_line.h"
 #include "common/format.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
@@ -48,15 +49,7 @@ bool RewriteMessage(RunContext& ctx, const MessageRecord& record, bool withKludg
   if (int err =
           host::ReplaceFileContent(ctx.env, path, bytes, &step, current ? &*current : nullptr);
       err != 0) {
-    // A message written by root, rewritten by the node's user: the new
-    // file cannot be given to root, and the message stays as it is.
-    if (step == host::ReplaceStep::kKeepOwner)
-      ctx.Print(Format("Hopcarry ERR %d: Can't keep the owner of %s, left as it was\n", err,
-                       path.c_str()));
-    else if (step == host::ReplaceStep::kCreate)
-      ctx.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", path.c_str()));
-    else
-      ctx.Print(Format("Hopcarry ERROR: Can't write %s\n", path.c_str()));
+    ctx.Print(CantReplaceLine(path, step, err));
     return false;
   }
   return true;
@@ -67,8 +60,7 @@ int CreateMessage(RunContext& ctx, const MessageRecord& record) {
   std::string path = MessagePath(ctx.config.MessageDir, record.MessageNumber);
   int err = host::CreateNewFile(ctx.env, path, EncodeMessageFile(record, true, ""),
                                 /*syncDirectory=*/false);
-  if (err != 0 && err != EEXIST)
-    ctx.Print(Format("Hopcarry ERROR: Can't open %s for writing\n", path.c_str()));
+  if (err != 0 && err != EEXIST) ctx.Print(CantOpenForWritingLine(path));
   return err;
 }
 

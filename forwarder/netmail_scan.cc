@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/file_check.h"
+#include "common/error_line.h"
 #include "common/format.h"
 #include "common/message_reader.h"
 #include "common/node_files.h"
@@ -81,7 +82,7 @@ bool TakeHoldMark(std::string* text) {
 struct Scratch {
   std::string block;                          // the text as read
   std::string line;                           // a line printed for a name
-  std::unique_ptr<host::ReadableFile> file;  // the host may reopen it in place
+  std::unique_ptr<host::ReadableFile> file;  // the message open now
 };
 
 // The path text of a listed message: made only for a line that names it.
@@ -164,8 +165,7 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   if (err == 0) err = ReadPrefixAt(file.get(), header, kHeaderSize, &got);
   if (err == ENOSYS) {
     if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
-      ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n",
-                       MessagePath(ctx, listed).c_str()));
+      ctx.Print(CantOpenForReadingLine(MessagePath(ctx, listed)));
       ctx.NetmailFullyRead = false;
       return;
     }
@@ -242,8 +242,7 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
              std::vector<MessageRecord>* kept) {
   std::unique_ptr<host::ReadableFile>& file = scratch->file;
   if (ctx.env.OpenListedForReading(ctx.config.MessageDir, listed, &file) != 0) {
-    ctx.Print(Format("Hopcarry ERROR: Can't open '%s' for reading\n",
-                     MessagePath(ctx, listed).c_str()));
+    ctx.Print(CantOpenForReadingLine(MessagePath(ctx, listed)));
     ctx.NetmailFullyRead = false;
     ctx.EveryHeaderRead = false;
     return;
@@ -304,8 +303,7 @@ void ScanNetMail(RunContext& ctx) {
   // the area counts as not read, so that nothing they name is removed.
   if (int err = ctx.env.ListDirectoryNames(ctx.config.MessageDir, kMessagePattern, &listed);
       err != 0) {
-    ctx.Print(Format("Hopcarry ERR %d: Can't list %s directory '%s'\n", err, "MSGS",
-                     ctx.config.MessageDir.c_str()));
+    ctx.Print(CantListLine(err, "MSGS", ctx.config.MessageDir));
     ctx.NetmailFullyRead = false;
     ctx.EveryHeaderRead = false;
   }

@@ -12,6 +12,7 @@
 
 #include "common/file_check.h"
 #include "common/file_checksum.h"
+#include "common/error_line.h"
 #include "common/format.h"
 #include "common/node_files.h"
 #include "common/stored_message.h"
@@ -56,8 +57,7 @@ bool Listed(RunContext& ctx, const char* keyword, const std::string& dir, bool w
             std::vector<host::ListedFile>* listed) {
   int err = withSizes ? ctx.env.ListDirectory(dir, kTransitPattern, listed)
                       : ctx.env.ListDirectoryNames(dir, kTransitPattern, listed);
-  if (err != 0 && err != ENOENT)
-    ctx.Print(Format("Hopcarry ERR %d: Can't list %s directory '%s'\n", err, keyword, dir.c_str()));
+  if (err != 0 && err != ENOENT) ctx.Print(CantListLine(err, keyword, dir));
   return err == 0;
 }
 

@@ -151,8 +151,7 @@ class Env {
   // Opens the file `listed` of the directory `dir` just listed, as
   // OpenForReading(dir + listed.name) would: the host may go straight to
   // the entry the listing found, without looking the path up again. A file
-  // *file holds already is closed, as any open through *file does; the host
-  // may keep its object for the new one (a scan opens thousands in a row).
+  // *file holds already is closed, as any open through *file does.
   [[nodiscard, gnu::warn_unused_result]] virtual int OpenListedForReading(const std::string& dir, const ListedFile& listed,
                                    std::unique_ptr<ReadableFile>* file) {
     return OpenForReading(dir + listed.name, file);
@@ -296,7 +295,12 @@ bool WriterGone(Env& env, long pid, const std::string& path);
 // run; the listing's error is returned.
 [[nodiscard]] int RemoveStaleTemporaryFiles(Env& env, const std::string& dir, std::vector<std::string>* removed);
 
-// True when a file of that path text exists.
+// Whether an entry of that path text is there (*exists; a directory is).
+// 0, or the error of a look-up that could not tell: only "no such entry"
+// says it is not there.
+[[nodiscard]] int FileExists(Env& env, const std::string& path, bool* exists);
+// The same as a plain answer, a failed look-up counting as "not there": for
+// checks that act on nothing (the tests'); the programs use the form above.
 bool FileExists(Env& env, const std::string& path);
 
 }  // namespace host

@@ -15,7 +15,7 @@ Where Locate(const std::string& text) {
   PathLookup lookup;  // fresh each time: it must not trust what changed since
   ResolvedPath r;
   Where w;
-  if (lookup.ResolveFile(text, &r) != 0) return w;
+  if ((w.err = lookup.ResolveFile(text, &r)) != 0) return w;
   w.ok = true;
   w.exists = r.exists;
   w.dir = r.dir;
@@ -303,7 +303,7 @@ int FaultEnv::SyncDirectoryOf(const std::string& path) {
     // Not synced, but it must fail where the real one would.
     Where w = Locate(path);
     struct stat st;
-    if (!w.ok || stat(w.dir.c_str(), &st) != 0) err = w.ok ? errno : ENOENT;
+    if (!w.ok || stat(w.dir.c_str(), &st) != 0) err = w.ok ? errno : w.err;
   }
   if (err == 0 && powerCut_) model_.DirectorySynced(Locate(path).dir);
   return err;
@@ -318,7 +318,7 @@ int FaultEnv::SyncFileSystemOf(const std::string& path) {
     // Not synced, but it must fail where the real one would.
     Where w = Locate(path);
     struct stat st;
-    if (!w.ok || stat(w.dir.c_str(), &st) != 0) err = w.ok ? errno : ENOENT;
+    if (!w.ok || stat(w.dir.c_str(), &st) != 0) err = w.ok ? errno : w.err;
   }
   if (err == 0 && powerCut_) model_.EverythingSynced();
   return err;

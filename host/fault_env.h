@@ -17,6 +17,7 @@ namespace host {
 // Where a path text leads on the disk, for the power-cut model.
 struct Where {
   bool ok = false;
+  int err = 0;  // why not ok: the look-up's error
   bool exists = false;
   std::string dir, path;  // host paths
 };

@@ -199,9 +199,16 @@ int RemoveStaleTemporaryFiles(Env& env, const std::string& dir, std::vector<std:
   return 0;
 }
 
-bool FileExists(Env& env, const std::string& path) {
+int FileExists(Env& env, const std::string& path, bool* exists) {
   uint64_t size = 0;
-  return env.FileSize(path, &size) == 0;
+  const int err = env.FileSize(path, &size);
+  *exists = err == 0 || err == EISDIR;
+  return err == 0 || err == EISDIR || err == ENOENT || err == ENOTDIR ? 0 : err;
+}
+
+bool FileExists(Env& env, const std::string& path) {
+  bool exists = false;
+  return FileExists(env, path, &exists) == 0 && exists;
 }
 
 }  // namespace host

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/memory_advice.h"
 #include "host/wildcard.h"
 
 namespace host {
@@ -49,7 +48,6 @@ bool FoldEqual(std::string_view a, std::string_view b) {
 // the names it holds: as many slots as that keep them at most half taken.
 void NameTable::Reserve(size_t names) {
   names_.reserve(names);
-  AdviseHugePages(names_.data(), names_.capacity() * sizeof(std::string));
   marks_.reserve(names);
   size_t slots = 16;
   while (slots < names) slots *= 2;
@@ -62,7 +60,6 @@ void NameTable::Rehash(size_t slots) {
   std::vector<Slot> old;
   old.swap(slots_);
   slots_.reserve(slots);
-  AdviseHugePages(slots_.data(), slots * sizeof(Slot));
   slots_.resize(slots);
   gone_ = 0;
   const size_t mask = slots - 1;
@@ -75,9 +72,9 @@ void NameTable::Rehash(size_t slots) {
 }
 
 void NameTable::MakeRoom(size_t more) {
-  if ((indexed_ + gone_ + more) * 2 <= slots_.size()) return;
+  if ((names_.size() + gone_ + more) * 2 <= slots_.size()) return;
   size_t slots = 16;
-  while (slots < (indexed_ + more) * 4) slots *= 2;
+  while (slots < (names_.size() + more) * 4) slots *= 2;
   Rehash(slots);
 }
 
@@ -134,68 +131,7 @@ uint32_t NameTable::Add(std::string_view name, unsigned char type) {
   names_.emplace_back(name);
   marks_.push_back(static_cast<uint8_t>((type & kTypeBits) | (probe.shared ? kFoldShared : 0)));
   slots_[probe.slot] = Slot{static_cast<uint32_t>(names_.size()), hash};
-  indexed_ = names_.size();
   return slots_[probe.slot].place;
-}
-
-void NameTable::Append(std::string_view name, unsigned char type) {
-  names_.emplace_back(name);
-  marks_.push_back(type & kTypeBits);
-}
-
-// The slots of the names a few ahead are asked of memory while one is put
-// in: their waits overlap.
-void NameTable::IndexAppended() {
-  const size_t end = names_.size();
-  if (indexed_ == end) return;
-  MakeRoom(end - indexed_);
-  const size_t mask = slots_.size() - 1;
-  constexpr size_t kAhead = 8;
-  uint32_t ahead[kAhead];
-  auto ask = [&](size_t i) {
-    const uint32_t hash = FoldHash(names_[i]);
-    __builtin_prefetch(&slots_[hash & mask]);
-    ahead[i % kAhead] = hash;
-  };
-  for (size_t i = indexed_; i < end && i < indexed_ + kAhead; ++i) ask(i);
-  std::vector<size_t> twice;  // positions of names appended again
-  for (size_t i = indexed_; i < end; ++i) {
-    const uint32_t hash = ahead[i % kAhead];
-    if (i + kAhead < end) ask(i + kAhead);
-    const Probe probe = Walk(names_[i], hash);
-    if (probe.exact != 0) {
-      twice.push_back(i);
-      continue;
-    }
-    if (slots_[probe.slot].place == kGone) --gone_;
-    if (probe.shared) marks_[i] |= kFoldShared;
-    slots_[probe.slot] = Slot{static_cast<uint32_t>(i + 1), hash};
-  }
-  indexed_ = end;
-  if (twice.empty()) return;
-  // Rare: the names after one dropped move up, and the slots are laid
-  // out anew.
-  size_t to = twice.front(), next = 0;
-  for (size_t from = twice.front(); from < end; ++from) {
-    if (next < twice.size() && twice[next] == from) {
-      ++next;
-      continue;
-    }
-    names_[to] = std::move(names_[from]);
-    marks_[to] = marks_[from];
-    ++to;
-  }
-  names_.resize(to);
-  marks_.resize(to);
-  std::fill(slots_.begin(), slots_.end(), Slot{});
-  gone_ = 0;
-  for (size_t i = 0; i < to; ++i) {
-    const uint32_t hash = FoldHash(names_[i]);
-    size_t at = hash & mask;
-    while (slots_[at].place != 0) at = (at + 1) & mask;
-    slots_[at] = Slot{static_cast<uint32_t>(i + 1), hash};
-  }
-  indexed_ = to;
 }
 
 // The last name takes the place of the one removed, so that the table
@@ -214,7 +150,6 @@ void NameTable::Remove(std::string_view name) {
   }
   names_.pop_back();
   marks_.pop_back();
-  indexed_ = names_.size();
 }
 
 uint32_t NameTable::Find(std::string_view name) const {

@@ -16,24 +16,18 @@ namespace host {
 // their places and hashes, so that an area of 100,000 messages costs no
 // allocation a name beyond its own (names of up to 15 bytes have none)
 // and about 50 bytes of room. A probe reads a name only where its hash
-// matches; the marks of a name are read without its name.
+// matches; the marks of a name are read without its name. (Measured against
+// a std::unordered_multimap from folded name to place: the warm scan of
+// 100,000 messages took a tenth longer, and 6 MiB more.)
 class NameTable {
  public:
   void Reserve(size_t names);
   // Adds `name`, of the type a listing tells (DT_REG, DT_DIR, ...), or
-  // sets its type when it is there; returns its place. A place is the
-  // name's position + 1, good until a name is removed.
+  // sets its type when it is there (a directory changed while it is read
+  // may list a name twice); returns its place. A place is the name's
+  // position + 1, good until a name is removed (the last name then takes
+  // the removed one's place).
   uint32_t Add(std::string_view name, unsigned char type);
-  // A directory as it is read: its names are appended as they come, with
-  // nothing looked up, and put into the table together by IndexAppended
-  // (a big directory's names land all over the table: looked up one by
-  // one between reads, each would wait for memory). Until then no other
-  // call is made on the table.
-  void Append(std::string_view name, unsigned char type);
-  // Puts the names appended into the table. A name appended twice (a
-  // directory changed while it is read may list one so) is kept in its
-  // first place, and the names behind the second move up.
-  void IndexAppended();
   void Remove(std::string_view name);
   // The place of the name spelled exactly `name`, else of the least in
   // byte order of those that fold alike; 0 when none does.
@@ -77,7 +71,6 @@ class NameTable {
   std::vector<std::string> names_;
   std::vector<uint8_t> marks_;
   std::vector<Slot> slots_;
-  size_t indexed_ = 0;  // names in the slots; the rest are appended only
   size_t gone_ = 0;     // slots marked kGone
   bool anyFoldShared_ = false;
 };

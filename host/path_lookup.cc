@@ -40,6 +40,10 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// What a failed look-up may take for "no such entry": the entry, or a
+// directory on its way, is not there. Every other error leaves it unknown.
+bool IsAbsence(int err) { return err == ENOENT || err == ENOTDIR; }
+
 bool Before(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
@@ -134,8 +138,7 @@ int PathLookup::Resolve(const std::string& text, Want want, ResolvedPath* out) {
     out->prefixCached = true;
     out->prefixKey = last_.prefixKey;
     out->dir = last_.dir;
-    FindFile(text.substr(last_.text.size()), want, out);
-    return 0;
+    return FindFile(text.substr(last_.text.size()), want, out);
   }
   PathText parsed;
   int err = ParsePathText(text, &parsed);
@@ -171,8 +174,10 @@ int PathLookup::Resolve(const std::string& text, Want want, ResolvedPath* out) {
         continue;
       }
       std::string onDisk;
-      bool fromIndex = false, regular = false;
-      if (!FindEntry(dir, comp, &onDisk, &fromIndex, &regular)) allFound = false;
+      bool exists = false, fromIndex = false, regular = false;
+      err = FindEntry(dir, comp, &exists, &onDisk, &fromIndex, &regular);
+      if (err != 0) return err;
+      if (!exists) allFound = false;
       dir = JoinHostPath(dir, onDisk);
     }
     if (allFound && dirCount > 0) {
@@ -198,20 +203,22 @@ int PathLookup::Resolve(const std::string& text, Want want, ResolvedPath* out) {
       last_.prefixKey = key;
     }
   }
-  FindFile(parsed.components.back(), want, out);
-  return 0;
+  return FindFile(parsed.components.back(), want, out);
 }
 
-void PathLookup::FindFile(const std::string& name, Want want, ResolvedPath* out) {
+int PathLookup::FindFile(const std::string& name, Want want, ResolvedPath* out) {
   bool regular = false;
   if (want == Want::kOwnName) {
     out->name = name;  // no other spelling of it is looked for
-  } else {
-    out->exists = FindEntry(out->dir, name, &out->name, &out->nameFromIndex, &regular);
+  } else if (int err = FindEntry(out->dir, name, &out->exists, &out->name, &out->nameFromIndex,
+                                 &regular);
+             err != 0) {
+    return err;
   }
   out->regular = out->exists && regular;
   out->host = JoinHostPath(out->dir, out->name);
   NoteIndexed(out);
+  return 0;
 }
 
 void PathLookup::NoteIndexed(ResolvedPath* r) {
@@ -220,42 +227,46 @@ void PathLookup::NoteIndexed(ResolvedPath* r) {
   r->dirFd = known->second.dirFd.fd;
 }
 
-bool PathLookup::FindEntry(const std::string& dir, const std::string& comp,
-                           std::string* onDisk, bool* fromIndex, bool* regular) {
+int PathLookup::FindEntry(const std::string& dir, const std::string& comp, bool* exists,
+                          std::string* onDisk, bool* fromIndex, bool* regular) {
+  *exists = false;
   *onDisk = comp;
   *fromIndex = false;
   *regular = false;
+  auto found = [&](const NameTable& names, uint32_t place) {
+    *onDisk = names.Name(place);
+    *regular = names.Regular(place);
+    *exists = *fromIndex = true;
+    return 0;
+  };
   // A directory indexed already answers without a call: a listed name leads
   // to its file for nothing. Only a name the index lacks costs a look at the
   // disk, since someone else may have made it.
   if (auto known = indexes_.find(dir); known != indexes_.end() && comp != "..") {
     const NameTable& names = known->second.names;
-    if (const uint32_t place = names.Find(comp); place != 0) {
-      *onDisk = names.Name(place);
-      *regular = names.Regular(place);
-      *fromIndex = true;
-      return true;
-    }
+    if (const uint32_t place = names.Find(comp); place != 0) return found(names, place);
   }
   struct stat st;
   // An entry spelled exactly so wins, and costs one call.
-  if (comp == ".." || lstat(JoinHostPath(dir, comp).c_str(), &st) == 0) return true;
-  DirIndex* index = IndexFor(dir);
-  if (index == nullptr) return false;
-  uint32_t first = index->names.Find(comp);
-  if (first == 0 && ChangedOnDisk(dir, index)) {
-    index = nullptr;
+  if (comp == ".." || lstat(JoinHostPath(dir, comp).c_str(), &st) == 0) {
+    *exists = true;
+    return 0;
+  }
+  if (!IsAbsence(errno)) return errno;
+  DirIndex* index = nullptr;
+  int err = IndexFor(dir, &index);
+  uint32_t first = err == 0 ? index->names.Find(comp) : 0;
+  bool changed = false;
+  if (err == 0 && first == 0) err = ChangedOnDisk(dir, index, &changed);
+  if (err == 0 && changed) {
     ForgetLastIndexed();
     indexes_.erase(dir);
-    index = IndexFor(dir);
-    if (index == nullptr) return false;
-    first = index->names.Find(comp);
+    err = IndexFor(dir, &index);
+    if (err == 0) first = index->names.Find(comp);
   }
-  if (first == 0) return false;
-  *onDisk = index->names.Name(first);
-  *regular = index->names.Regular(first);
-  *fromIndex = true;
-  return true;
+  // A directory that is not there holds no entry.
+  if (err != 0) return IsAbsence(err) ? 0 : err;
+  return first == 0 ? 0 : found(index->names, first);
 }
 
 bool PathLookup::FindIndexed(const std::string& hostDir, const std::string& name,
@@ -291,26 +302,30 @@ bool PathLookup::FindIndexed(const std::string& hostDir, const std::string& name
   return true;
 }
 
-PathLookup::DirIndex* PathLookup::IndexFor(const std::string& dir) {
+int PathLookup::IndexFor(const std::string& dir, DirIndex** index) {
   auto found = indexes_.find(dir);
-  if (found != indexes_.end()) return &found->second;
-  if (Scan(dir, nullptr) != 0) return nullptr;
-  found = indexes_.find(dir);
-  return found == indexes_.end() ? nullptr : &found->second;
+  if (found == indexes_.end()) {
+    if (int err = Scan(dir, nullptr); err != 0) return err;
+    found = indexes_.find(dir);
+  }
+  *index = &found->second;
+  return 0;
 }
 
 // One stat of the directory, only when a name was not found: the layer's
 // own changes are in the index already, so only someone else's count.
-bool PathLookup::ChangedOnDisk(const std::string& dir, DirIndex* index) {
+int PathLookup::ChangedOnDisk(const std::string& dir, DirIndex* index, bool* changed) {
+  *changed = false;
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return false;
+  if (stat(dir.c_str(), &st) != 0) return errno;
   if (index->mtimeUnknown) {
     index->mtime = st.st_mtim;
     index->mtimeUnknown = false;
     index->quietAtBuild = false;  // others' changes since the layer's own would not show
-    return false;
+    return 0;
   }
-  return !SameTime(index->mtime, st.st_mtim);
+  *changed = !SameTime(index->mtime, st.st_mtim);
+  return 0;
 }
 
 bool PathLookup::Unchanged(const DirIndex& index) {
@@ -384,13 +399,12 @@ int PathLookup::Scan(const std::string& dir, const EntryFn& each, bool reindex) 
   index.dirFd = DirFd(fcntl(dirfd(d), F_DUPFD_CLOEXEC, 0));
   while ((err = next(&entry)) == 0 && entry != nullptr) {
     const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") index.names.Append(name, entry->d_type);
+    if (name != "." && name != "..") index.names.Add(name, entry->d_type);
   }
   if (err != 0) {
     closedir(d);
     return err;
   }
-  index.names.IndexAppended();
   index.generation = NextGeneration();
   ForgetLastIndexed();
   DirIndex& held = indexes_[dir] = std::move(index);

@@ -154,16 +154,19 @@ class PathLookup {
   enum class Want { kDir, kFile, kOwnName };
   int Resolve(const std::string& text, Want want, ResolvedPath* out);
   static size_t FileNameStart(const std::string& text);
-  // Fills the entry part of *out, its directory set.
-  void FindFile(const std::string& name, Want want, ResolvedPath* out);
-  // Finds `comp` in `dir`: sets *onDisk and returns whether it exists.
-  // *regular says whether the index listed it as a regular file.
-  bool FindEntry(const std::string& dir, const std::string& comp, std::string* onDisk,
-                 bool* fromIndex, bool* regular);
+  // Fills the entry part of *out, its directory set. 0 or errno.
+  int FindFile(const std::string& name, Want want, ResolvedPath* out);
+  // Finds `comp` in `dir`: sets *exists and *onDisk, and *regular to
+  // whether the index listed it as a regular file. Returns 0, or the error
+  // that left it unknown whether the entry is there (a directory that
+  // cannot be read): such an error is never taken for an absence.
+  int FindEntry(const std::string& dir, const std::string& comp, bool* exists,
+                std::string* onDisk, bool* fromIndex, bool* regular);
   // Fills r.dirFd from the index of r.dir, when there is one.
   void NoteIndexed(ResolvedPath* r);
-  DirIndex* IndexFor(const std::string& dir);
-  bool ChangedOnDisk(const std::string& dir, DirIndex* index);
+  // The index of `dir`, read now when there is none. 0 or errno.
+  int IndexFor(const std::string& dir, DirIndex** index);
+  int ChangedOnDisk(const std::string& dir, DirIndex* index, bool* changed);
   void ForgetAllUnder(const std::string& hostPath);
 
   // The next generation for an index; 0 once they run out, and then no

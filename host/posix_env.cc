@@ -11,14 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <cstdlib>
-#include <typeinfo>
 #include <utility>
 
 #include "host/env.h"
-#include "host/memory_advice.h"
 #include "host/path_lookup.h"
 #include "host/temporary_name.h"
 #include "host/wildcard.h"
@@ -43,11 +40,6 @@ class PosixReadableFile : public ReadableFile {
   explicit PosixReadableFile(int fd) : fd_(fd) {}
   ~PosixReadableFile() override { close(fd_); }  // read only: nothing to lose
   int fd() const { return fd_; }
-  // The object taken over for another open file, its own closed.
-  void Reopen(int fd) {
-    close(fd_);  // read only: nothing to lose
-    fd_ = fd;
-  }
 
   int Read(char* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -157,107 +149,12 @@ int ErrnoOr0(int r) { return r == 0 ? 0 : errno; }
 
 bool IsStaleError(int err) { return err == ENOENT || err == ENOTDIR; }
 
-// A file the listing takes, as its directory's index holds it: the names
-// are made once the order is known, each in its final place.
-struct PendingFile {
-  std::string_view name;  // the name on disk, held by the index
-  uint64_t size;
-  uint32_t place;
-  uint32_t generation;
-};
-
-inline unsigned char Capital(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 0x20) : u;
-}
-
-// The first eight bytes of a name in capitals as one number that orders
-// as those bytes do (a shorter name padded with NULs, which no name holds).
-uint64_t OrderKey(std::string_view name) {
-  uint64_t word = 0;
-  std::memcpy(&word, name.data(), std::min<size_t>(name.size(), 8));
-  word = UpperAsciiWord(word);
-  // The first byte the highest.
-  return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
-}
-
-// Byte order of the names in capitals.
-int CompareCapitals(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i)
-    if (Capital(a[i]) != Capital(b[i])) return Capital(a[i]) < Capital(b[i]) ? -1 : 1;
-  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
 // Names that differ only in case are listed alike; their sizes, then their
 // spellings on disk order them, so that the listing does not depend on the
-// order the disk gives. The sort runs on (key, position) pairs: most names
-// of a big area differ in their first eight bytes, and a pair moves for
-// nothing. The files are then made in that order, one after another.
-void MakeListing(const std::vector<PendingFile>& pending, std::vector<ListedFile>* files) {
-  using Place = std::pair<uint64_t, uint32_t>;
-  const size_t n = pending.size();
-  auto room = [n](std::vector<Place>* v) {
-    v->reserve(n);
-    AdviseHugePages(v->data(), n * sizeof(Place));
-    v->resize(n);
-  };
-  std::vector<Place> order;
-  room(&order);
-  for (size_t i = 0; i < n; ++i) order[i] = {OrderKey(pending[i].name), static_cast<uint32_t>(i)};
-  auto before = [&pending](const Place& x, const Place& y) {
-    if (x.first != y.first) return x.first < y.first;
-    const PendingFile& a = pending[x.second];
-    const PendingFile& b = pending[y.second];
-    if (int c = CompareCapitals(a.name, b.name); c != 0) return c < 0;
-    return a.size != b.size ? a.size < b.size : a.name < b.name;
-  };
-  if (n < 1024) {
-    std::sort(order.begin(), order.end(), before);
-  } else {
-    // A big listing by its keys a byte at a time (linear in the names; the
-    // counts of all eight bytes taken in one pass, and a byte all names
-    // share, as in ".MSG", costs no more), then each run of equal keys by
-    // the whole comparison.
-    std::vector<Place> moved;
-    room(&moved);
-    std::vector<uint32_t> counts(8 * 256, 0u);
-    for (const auto& o : order)
-      for (int b = 0; b < 8; ++b) ++counts[b * 256 + ((o.first >> (8 * b)) & 0xFF)];
-    for (int b = 0; b < 8; ++b) {
-      uint32_t* count = &counts[b * 256];
-      const int shift = 8 * b;
-      if (count[(order[0].first >> shift) & 0xFF] == n) continue;  // one value
-      uint32_t sum = 0;
-      for (int v = 0; v < 256; ++v) sum += std::exchange(count[v], sum);
-      for (const auto& o : order) moved[count[(o.first >> shift) & 0xFF]++] = o;
-      order.swap(moved);
-    }
-    for (size_t i = 0; i < n;) {
-      size_t j = i + 1;
-      while (j < n && order[j].first == order[i].first) ++j;
-      if (j - i > 1) std::sort(order.begin() + i, order.begin() + j, before);
-      i = j;
-    }
-  }
-  files->clear();
-  files->reserve(n);
-  AdviseHugePages(files->data(), n * sizeof(ListedFile));
-  // The pending files, and their names about the index, lie in the order
-  // the disk gave: those a few ahead are asked of memory while one is
-  // made, the file first, then (once it is at hand) its name.
-  constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + 2 * kAhead < n) __builtin_prefetch(&pending[order[i + 2 * kAhead].second]);
-    if (i + kAhead < n) __builtin_prefetch(pending[order[i + kAhead].second].name.data());
-    const PendingFile& p = pending[order[i].second];
-    ListedFile& f = files->emplace_back();
-    AssignUpperAscii(p.name, &f.name);
-    f.size = p.size;
-    f.diskName.assign(p.name);
-    f.place = p.place;
-    f.generation = p.generation;
-  }
+// order the disk gives.
+bool ListedBefore(const ListedFile& a, const ListedFile& b) {
+  if (a.name != b.name) return a.name < b.name;
+  return a.size != b.size ? a.size < b.size : a.diskName < b.diskName;
 }
 
 // systemd names the stream it connects to a service's standard output in
@@ -379,8 +276,6 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
   // listing: a file left out without a word would look absent. One gone
   // since the directory was read is absent.
   const WildcardMatcher matches(wildcard);
-  // The names stay in the directory's index until the listing is made.
-  std::vector<PendingFile> pending;
   auto each = [&](const PathLookup::ScannedEntry& e) {
     if (e.name[0] == '.' || e.type == DT_DIR) return 0;
     if (!matches(e.name)) return 0;
@@ -394,29 +289,26 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
     }
     // A link's file is found by its path, not by its place.
     const bool regular = e.type == DT_REG;
-    pending.push_back(PendingFile{e.name, size, regular ? e.place : 0, regular ? e.generation : 0});
+    files->push_back(ListedFile{UpperAscii(e.name), size, std::string(e.name),
+                                regular ? e.place : 0, regular ? e.generation : 0});
     return 0;
   };
   ResolvedPath r;
   int err = lookup_.ResolveDir(dir, &r);
   if (err != 0) return err;
-  // Room for as many names as the directory's size could hold, so that the
-  // list of a big area is not copied again and again as it grows (room not
-  // filled costs no memory). Only a guess: without it the list grows.
-  if (struct stat st; stat(r.dir.c_str(), &st) == 0) {
-    pending.reserve(std::min<size_t>(static_cast<size_t>(st.st_size) / 16, size_t(1) << 21));
-    AdviseHugePages(pending.data(), pending.capacity() * sizeof(PendingFile));
-  }
   err = lookup_.Scan(r.dir, each);
   if (IsStaleError(err) && lookup_.ForgetIfStale(r) && lookup_.ResolveDir(dir, &r) == 0) {
-    pending.clear();  // its names went with the index
+    files->clear();
     err = lookup_.Scan(r.dir, each);
   }
   // A directory that can be read but not searched lists names whose files
   // cannot be opened: the listing fails as a whole.
   if (err == 0 && faccessat(AT_FDCWD, r.dir.c_str(), X_OK, AT_EACCESS) != 0) err = errno;
-  if (err != 0) return err;
-  MakeListing(pending, files);
+  if (err != 0) {
+    files->clear();
+    return err;
+  }
+  std::sort(files->begin(), files->end(), ListedBefore);
   listedText_ = dir;
   listedHost_ = r.dir;
   return 0;
@@ -495,13 +387,7 @@ int PosixEnv::OpenListedForReading(const std::string& dir, const ListedFile& lis
       regular) {
     int fd = openat(dirFd, onDisk->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-      // A file of this host's in *file takes the new one: no allocation a
-      // message.
-      ReadableFile* held = file->get();
-      if (held != nullptr && typeid(*held) == typeid(PosixReadableFile))
-        static_cast<PosixReadableFile*>(held)->Reopen(fd);
-      else
-        *file = std::make_unique<PosixReadableFile>(fd);
+      *file = std::make_unique<PosixReadableFile>(fd);
       return 0;
     }
     if (!IsStaleError(errno)) return errno;

@@ -1,6 +1,5 @@
 #include "host/wildcard.h"
 
-#include <cstring>
 
 namespace host {
 
@@ -58,18 +57,9 @@ std::string UpperAscii(std::string_view text) {
   return out;
 }
 
-// A word at a time: a big area's every name is upper-cased for its listing.
 void AssignUpperAscii(std::string_view text, std::string* out) {
-  out->resize(text.size());
-  char* to = out->data();
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    w = UpperAsciiWord(w);
-    std::memcpy(to + i, &w, 8);
-  }
-  for (; i < text.size(); ++i) to[i] = Fold(text[i]);
+  out->assign(text);
+  for (char& c : *out) c = Fold(c);
 }
 
 std::string FoldAscii(std::string_view text) { return UpperAscii(text); }

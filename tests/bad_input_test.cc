@@ -165,7 +165,7 @@ std::vector<MessageCase> MessageCases() {
       // Names from another node that cannot stand for a file of FilesDir.
       Unchanged("arrived, the transit name is a directory",
                 Header("SUB.@HC", {2, 2}, {1, 1}) + Kludge("2/2 1/1 B.ZIP") + '\0',
-                {"Hopcarry ERR 21: Can't rename 'FILES\\SUB.@HC' to 'FILES\\B.ZIP'\n"}),
+                {"Hopcarry ERR 21: Can't read 'FILES\\SUB.@HC'\n"}),
       Unchanged("in transit, the transit name is a directory",
                 Header("SUB.@HC", {2, 2}, {1, 1}) + Kludge("2/2 3/3 B.ZIP") + '\0',
                 {"Hopcarry ERR: Can't locate 'FILES\\SUB.@HC'\n"}),

@@ -135,35 +135,6 @@ TEST(OldAddressing, RefusesMissingOrUnreadableLines) {
   }
 }
 
-TEST(MessageNumber, FromTheListedName) {
-  EXPECT_EQ(hc::MessageNumberOf("12.MSG"), 12);
-  EXPECT_EQ(hc::MessageNumberOf("0.MSG"), 0);
-  EXPECT_EQ(hc::MessageNumberOf("README.MSG"), 0);
-  EXPECT_EQ(hc::MessageNumberOf("7A.MSG"), 7);
-}
-
-// The scan's one pass over a name gives what the two questions give.
-TEST(MessageNumber, PlainNamesAndTheirNumbers) {
-  struct Case {
-    const char* name;
-    int number;
-    bool plain;
-  } cases[] = {
-      {"12.MSG", 12, true},     {"12.msg", 12, true},      {"0.MSG", 0, true},
-      {"32767.MSG", 32767, true}, {"32768.MSG", -32768, false}, {"65537.MSG", 1, false},
-      {"012.MSG", 12, false},   {"00.MSG", 0, false},      {"12.MSGX", 12, false},
-      {"12.MS", 12, false},     {"12_MSG", 12, false},     {"README.MSG", 0, false},
-      {".MSG", 0, false},       {"", 0, false},            {"99999999999999999999.MSG", -1, false},
-  };
-  for (const Case& c : cases) {
-    bool plain = !c.plain;
-    EXPECT_EQ(hc::MessageNumberOf(c.name, &plain), c.number) << c.name;
-    EXPECT_EQ(plain, c.plain) << c.name;
-    EXPECT_EQ(hc::MessageNumberOf(c.name), c.number) << c.name;
-    EXPECT_EQ(hc::IsPlainMessageName(c.name), c.plain) << c.name;
-  }
-}
-
 // ---- Command line, through the binary ----
 
 const std::string kUsage =
@@ -667,6 +638,56 @@ TEST_F(ConverterFaults, NextRunRemovesASpareOldName) {
               FilesDir() + "381O00Q5.@HC");
     std::filesystem::remove(Files("381O00Q5.@HC"));
   }
+}
+
+// The next run's host layer, fresh as a new process's, finds the message
+// area unreadable whenever it reads a message: a look-up of a message that
+// needs a read of the area fails.
+class MessageLookUpsFail : public host::FaultEnv {
+ public:
+  MessageLookUpsFail(host::Env* base, std::string area) : FaultEnv(base), area_(std::move(area)) {}
+  int OpenForReading(const std::string& path,
+                     std::unique_ptr<host::ReadableFile>* file) override {
+    if (path.find(".MSG") == std::string::npos) return FaultEnv::OpenForReading(path, file);
+    hctest::UnreadableDirectory unreadable(area_);
+    return FaultEnv::OpenForReading(path, file);
+  }
+
+ private:
+  std::string area_;
+};
+
+// A run left its record (the old name could not be removed), and the next
+// one cannot look up the message the record names: the message is not
+// taken for gone, which would take the new transit name back from under
+// it, but the record is left for the run after, which settles it.
+TEST_F(ConverterFaults, FailedLookUpLeavesTheRecord) {
+  WriteBytes(Mail("12.msg"), OldMessage(OldTransit(), kNightOwlLines, "Hello\r"));
+  WriteBytes(Files("OLDNAME.001"), "news");
+  env_.FailEvery(host::Call::kDelete, EIO, "OLDNAME.001");
+  Run();
+  env_.ClearFaults();
+  ASSERT_TRUE(std::filesystem::exists(Mail("FIXOLDHC.MOV")));
+  const std::string target = FilesDir() + "381O00Q5.@HC";
+  const std::vector<std::string> args = {"-a", "104/56", "-f", node_ / "FILES", "-m",
+                                         node_ / "NETMAIL"};
+  {
+    auto base = host::NewPosixEnv();
+    MessageLookUpsFail next(base.get(), node_ / "NETMAIL");
+    EXPECT_EQ(2, hc::RunFixOldHC(args, next));
+    EXPECT_EQ(next.output(), "Scanning NetMail area...\n"
+                             "FixOldHC ERROR: Can't settle '" + MailDir() + "FIXOLDHC.MOV', err = " +
+                                 std::to_string(EACCES) + ", left for the next run\n");
+  }
+  EXPECT_EQ(ReadBytes(Files("381O00Q5.@HC")), "news");
+  EXPECT_EQ(hc::FieldText(hctest::HeaderOf(ReadBytes(Mail("12.msg"))).subject), target);
+  EXPECT_TRUE(std::filesystem::exists(Mail("FIXOLDHC.MOV")));
+  auto base = host::NewPosixEnv();
+  host::FaultEnv last(base.get());
+  EXPECT_EQ(0, hc::RunFixOldHC(args, last)) << last.output();
+  EXPECT_FALSE(std::filesystem::exists(Files("OLDNAME.001")));
+  EXPECT_FALSE(std::filesystem::exists(Mail("FIXOLDHC.MOV")));
+  EXPECT_EQ(ReadBytes(Files("381O00Q5.@HC")), "news");
 }
 
 struct RewriteFault {

@@ -747,6 +747,27 @@ TEST(FloExportFaults, FloFileGoneMeanwhileIsNotMadeAgain) {
   EXPECT_EQ(after.count("netmail/6.msg"), 1u);
 }
 
+// A mailer's calling flag that cannot be looked for may be there: the node
+// is left alone as when it is.
+TEST(FloExportFaults, CallingFlagThatCannotBeLookedForLeavesTheNodeAlone) {
+  Export ex;
+  const std::string text = ex.Expand("Q\\A.ZIP\r\n");
+  hctest::WriteBytes(ex.dir() / "outbound/00030003.FLO", text);
+  ex.env().FailEvery(host::Call::kFileSize, EIO, ".csy");
+  ex.Run();
+  const std::string& out = ex.env().output();
+  std::string flag = ex.ctx().config.OutboundDir + "00030003.bsy";
+  EXPECT_NE(out.find(hc::Format("Hopcarry ERR %d: Can't create '%s', %s00030003.FLO left for "
+                                "the next run\n",
+                                EIO, flag.c_str(), ex.ctx().config.OutboundDir.c_str())),
+            std::string::npos)
+      << out;
+  Files after = ex.Now();
+  EXPECT_EQ(after["outbound/00030003.FLO"], text);
+  EXPECT_EQ(after.count("netmail/6.msg"), 0u);
+  EXPECT_EQ(after.count("outbound/00030003.bsy"), 0u);
+}
+
 TEST(FloExportFaults, BusyFlagThatCannotBeMadeLeavesTheNodeAlone) {
   Export ex;
   const std::string text = ex.Expand("Q\\A.ZIP\r\n");

@@ -174,6 +174,48 @@ TEST(LookupTest, MissingComponentKeepsItsSpelling) {
   EXPECT_FALSE(hctest::Exists(dir / "OUT"));
 }
 
+// A name that only a read of its directory can find (spelled otherwise than
+// on disk) is unknown while the directory cannot be read: every call that
+// looks it up fails with the read's error, never as if the name were not
+// there, which a caller would act on. One spelled as on disk needs no read.
+TEST(LookupTest, UnreadableDirectoryIsNoAbsence) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "top/netmail/17.msg", "seventeen");
+  const std::string texts[] = {
+      dir.path() + "/top\\NETMAIL\\17.MSG",  // a directory, and then the name, to find
+      dir.path() + "/top/netmail\\17.MSG",     // the name alone
+      dir.path() + "/top/netmail\\NEW.MSG",    // a name that may or may not be there
+  };
+  for (const std::string& text : texts) {
+    auto env = host::NewPosixEnv();
+    uint64_t size = 0;
+    host::FileStamp stamp;
+    std::unique_ptr<host::ReadableFile> file;
+    std::string hostPath;
+    bool same = false;
+    hctest::UnreadableDirectory top(dir / "top");
+    hctest::UnreadableDirectory netmail(dir / "top/netmail");
+    EXPECT_EQ(EACCES, env->FileSize(text, &size)) << text;
+    EXPECT_EQ(EACCES, env->Stamp(text, &stamp)) << text;
+    EXPECT_EQ(EACCES, env->OpenForReading(text, &file)) << text;
+    EXPECT_EQ(EACCES, env->SameFile(text, text, &same)) << text;
+    EXPECT_EQ(EACCES, env->HostPath(text, &hostPath)) << text;
+    EXPECT_EQ(EACCES, env->Delete(text)) << text;
+    EXPECT_EQ(EACCES, host::CreateNewFile(*env, text, "new")) << text;
+    bool exists = false;
+    EXPECT_EQ(EACCES, host::FileExists(*env, text, &exists)) << text;
+  }
+  auto env = host::NewPosixEnv();
+  uint64_t size = 0;
+  {
+    hctest::UnreadableDirectory top(dir / "top");
+    hctest::UnreadableDirectory netmail(dir / "top/netmail");
+    EXPECT_EQ(0, env->FileSize(dir.path() + "/top/netmail/17.msg", &size));
+  }
+  EXPECT_EQ(9u, size);
+  EXPECT_EQ(std::vector<std::string>{"top/netmail/17.msg"}, OnDisk(dir.path()));
+}
+
 // A path written for another program: absolute, every existing component
 // as on disk, the rest as written, '/' between.
 TEST_F(InTempDir, HostPathSpellsWhatExistsAsOnDisk) {
@@ -280,8 +322,7 @@ TEST(NameTableTest, NamesAppendedTogetherAreFoundByTheirFolding) {
   names.insert(names.begin() + 30, "7.msg");  // again
   names.insert(names.begin() + 40, "SAME.TXT");
   names.push_back("4999.msg");  // again, last
-  for (const std::string& n : names) t.Append(n, n == "sub" ? DT_DIR : DT_REG);
-  t.IndexAppended();
+  for (const std::string& n : names) t.Add(n, n == "sub" ? DT_DIR : DT_REG);
 
   ASSERT_EQ(5003u, t.size());
   EXPECT_EQ("0.msg", t.Name(1));

@@ -25,7 +25,7 @@ while IFS= read -r text; do
     status=1
   fi
 done < <(grep -rhoE '"(Hopcarry ERR|FixOldHC ERR|Bad |Unknown statement |Can.t Route)[^"]*"' \
-           "$top/forwarder" "$top/converter" --include='*.cc' | sort -u)
+           "$top/common" "$top/forwarder" "$top/converter" --include='*.cc' | sort -u)
 echo "$checked error texts checked"
 if ((checked == 0)); then echo "no error texts found"; status=1; fi
 exit $status

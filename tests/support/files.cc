@@ -1,6 +1,9 @@
 #include "support/files.h"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +55,43 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
     out[fs::relative(e.path(), dir).string()] = ReadBytes(e.path().string());
   }
   return out;
+}
+
+namespace {
+
+// The first 32 capabilities of this thread: get or set the effective ones.
+unsigned EffectiveCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) throw std::runtime_error("capget");
+  return data[0].effective;
+}
+
+bool SetEffectiveCapabilities(unsigned effective) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  data[0].effective = effective;
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+constexpr unsigned kReadEveryDirectory = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+}  // namespace
+
+UnreadableDirectory::UnreadableDirectory(const std::string& dir) : dir_(dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || chmod(dir.c_str(), 0300) != 0)
+    throw std::runtime_error("chmod " + dir);
+  mode_ = st.st_mode & 07777;
+  effective_ = EffectiveCapabilities();
+  if (!SetEffectiveCapabilities(effective_ & ~kReadEveryDirectory))
+    throw std::runtime_error("capset");
+}
+
+UnreadableDirectory::~UnreadableDirectory() {
+  (void)SetEffectiveCapabilities(effective_);  // a test process: nothing to report to
+  (void)chmod(dir_.c_str(), mode_);  // a test's directory: its removal reports the rest
 }
 
 }  // namespace hctest
