@@ -128,8 +128,9 @@ void FaultEnv::CrashAtNth(uint64_t n, int status) {
   crashStatus_ = status;
 }
 
-void FaultEnv::PowerCutAtNth(uint64_t n, int status) {
+void FaultEnv::PowerCutAtNth(uint64_t n, PowerLoss loss, int status) {
   CrashAtNth(n, status);
+  loss_ = loss;
   if (!powerCut_) model_ = PowerCutModel();  // moving the point keeps the model
   powerCut_ = true;
 }
@@ -157,7 +158,7 @@ int FaultEnv::Enter(Call kind, const std::string& path, const std::string& path2
   const std::lock_guard<std::mutex> hold(enter_);
   ++calls_;
   if (crashAt_ != 0 && calls_ == crashAt_) {
-    if (powerCut_) model_.Cut();
+    if (powerCut_) model_.Cut(loss_);
     _exit(crashStatus_);  // nothing flushed
   }
   if (failAt_ != 0 && calls_ == failAt_) {
@@ -252,7 +253,7 @@ int FaultEnv::RenameReplacing(const std::string& from, const std::string& to) {
   int err = Enter(Call::kRenameReplacing, from, to);
   if (err != 0) return err;
   BeforeEntriesChange(from);
-  BeforeDataChange(to);  // it may lose its last name
+  BeforeNameLoss(to);
   return base_->RenameReplacing(from, to);
 }
 
@@ -266,7 +267,7 @@ int FaultEnv::Link(const std::string& from, const std::string& to) {
 int FaultEnv::Delete(const std::string& path) {
   int err = Enter(Call::kDelete, path);
   if (err != 0) return err;
-  BeforeDataChange(path);  // it may lose its last name
+  BeforeNameLoss(path);
   return base_->Delete(path);
 }
 
@@ -344,6 +345,13 @@ Where FaultEnv::BeforeDataChange(const std::string& path) {
   if (!powerCut_) return Where();
   Where w = Locate(path);
   if (w.ok) model_.BeforeDataChange(w.dir, w.path);
+  return w;
+}
+
+Where FaultEnv::BeforeNameLoss(const std::string& path) {
+  if (!powerCut_) return Where();
+  Where w = Locate(path);
+  if (w.ok) model_.BeforeNameLoss(w.dir, w.path);
   return w;
 }
 

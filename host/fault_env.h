@@ -61,10 +61,11 @@ class FaultEnv : public Env {
   // The n-th counted call from now on ends the process with _exit(status)
   // before it happens.
   void CrashAtNth(uint64_t n, int status = 99);
-  // The same, as a power cut: what was never synced is lost first, data and
-  // directory entries alike (see PowerCutModel). What stood on the disk when
-  // this was first called counts as durable; a later call moves the point.
-  void PowerCutAtNth(uint64_t n, int status = 99);
+  // The same, as a power cut: what was never synced is lost first, file data
+  // or directory entries or both as `loss` says (see PowerCutModel). What
+  // stood on the disk when this was first called counts as durable; a later
+  // call moves the point.
+  void PowerCutAtNth(uint64_t n, PowerLoss loss = PowerLoss::kAll, int status = 99);
   void ClearFaults();
   // Syncs are counted (and modelled) but not passed on to the disk: a sweep
   // of many runs need not wait for a disk that no power cut will hit.
@@ -136,6 +137,7 @@ class FaultEnv : public Env {
   // Tell the power-cut model (when armed) of a change about to happen.
   Where BeforeEntriesChange(const std::string& path);
   Where BeforeDataChange(const std::string& path);
+  Where BeforeNameLoss(const std::string& path);
   void NoteIfCreated(const std::string& path, const Where& before);
 
   Env* base_;
@@ -146,6 +148,7 @@ class FaultEnv : public Env {
   uint64_t crashAt_ = 0;
   int crashStatus_ = 99;
   bool powerCut_ = false;
+  PowerLoss loss_ = PowerLoss::kAll;
   bool realSyncs_ = true;
   PowerCutModel model_;
   bool everyOn_ = false;

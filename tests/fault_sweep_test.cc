@@ -1,7 +1,7 @@
 // The fault and crash sweeps: every host call of a run, in turn, fails (EIO,
-// ENOSPC, EACCES), ends the process on the spot, or cuts the power (what was
-// never synced is lost, data and directory entries alike); then a clean run
-// follows. Recovery under faults: after each crash that leaves the node in a
+// ENOSPC, EACCES), ends the process on the spot, or cuts the power in each of
+// three ways (what was never synced is lost: file data alone, directory
+// entries alone, or both); then a clean run follows. Recovery under faults: after each crash that leaves the node in a
 // state of its own, every call of the run that recovers fails in turn.
 // After each, no file on its way may be lost, every message file must be a
 // sound stored message naming a file that is there, nothing outside the
@@ -434,6 +434,20 @@ State Normalized(const Node& n, const Tree& t) {
   return out;
 }
 
+// How a run is ended at a chosen call: as a process death, or as a power cut
+// that loses what was never synced.
+struct Ending {
+  const char* what;  // in the report of a point: "<what> at call k"
+  bool powerCut;
+  host::PowerLoss loss;
+};
+const Ending kEndings[] = {
+    {"crash", false, host::PowerLoss::kAll},
+    {"power cut", true, host::PowerLoss::kAll},
+    {"power cut losing unsynced data", true, host::PowerLoss::kData},
+    {"power cut losing unsynced names", true, host::PowerLoss::kNames},
+};
+
 struct SweepCount {
   uint64_t points = 0;
   uint64_t violations = 0;
@@ -448,8 +462,9 @@ struct References {
 void Check(const std::string& what, const Node& n, const Tree& start,
            const References& reference, SweepCount* count) {
   Tree afterFault = hctest::Snapshot(n.root);
-  const bool crashed = what.find(": crash at") != std::string::npos ||
-                       what.find(": power cut at") != std::string::npos;
+  bool crashed = false;
+  for (const Ending& end : kEndings)
+    crashed = crashed || what.find(": " + std::string(end.what) + " at") != std::string::npos;
   std::vector<std::string> v = Violations(n, start, afterFault, crashed);
   RunOnce(n, [](host::FaultEnv&) {});
   Tree afterClean = hctest::Snapshot(n.root);
@@ -485,16 +500,15 @@ void Check(const std::string& what, const Node& n, const Tree& start,
 // sweeps until the mend lands, and taken out of this list with it.
 const std::set<std::string> kAwaitingMend = {};
 
-// Runs the node's program in a child process that ends at call k, as a
-// process death or as a power cut.
-void CrashIn(const Node& n, uint64_t k, bool powerCut) {
+// Runs the node's program in a child process that ends at call k.
+void CrashIn(const Node& n, uint64_t k, const Ending& end) {
   fflush(stdout);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     RunOnce(n, [&](host::FaultEnv& env) {
-      if (powerCut)
-        env.PowerCutAtNth(k);
+      if (end.powerCut)
+        env.PowerCutAtNth(k, end.loss);
       else
         env.CrashAtNth(k);
     });
@@ -536,14 +550,14 @@ TEST_P(Sweep, EveryFaultAndCrashPointKeepsEveryFile) {
     }
   }
   SweepCount cuts;
-  for (bool powerCut : {false, true}) {
-    if (powerCut && kAwaitingMend.count(layout.name) != 0) continue;
+  for (const Ending& end : kEndings) {
+    if (end.powerCut && kAwaitingMend.count(layout.name) != 0) continue;
     for (uint64_t k = 1; k <= calls; ++k) {
       Node n = fresh("work");
       Tree start = hctest::Snapshot(n.root);
-      CrashIn(n, k, powerCut);
-      Check(layout.name + (powerCut ? ": power cut at call " : ": crash at call ") +
-                std::to_string(k), n, start, reference, powerCut ? &cuts : &crashes);
+      CrashIn(n, k, end);
+      Check(layout.name + ": " + end.what + " at call " + std::to_string(k), n, start,
+            reference, end.powerCut ? &cuts : &crashes);
     }
   }
   printf("%s: %llu calls; %llu fault points tried, %llu violated; %llu crash points "
@@ -575,20 +589,20 @@ TEST_P(Sweep, RecoveryUnderFaultsKeepsEveryFile) {
 
   SweepCount count;
   std::set<State> seen;
-  for (bool powerCut : {false, true}) {
+  for (const Ending& end : kEndings) {
     for (uint64_t k = 1; k <= calls; ++k) {
       Node n = fresh("work");
       Tree start = hctest::Snapshot(n.root);
       if (seen.empty()) seen.insert(Normalized(n, start));
-      CrashIn(n, k, powerCut);
+      CrashIn(n, k, end);
       if (!seen.insert(Normalized(n, hctest::Snapshot(n.root))).second) continue;
       uint64_t recovery = RunOnce(n, [](host::FaultEnv&) {});
       for (uint64_t j = 1; j <= recovery; ++j) {
         n = fresh("work");
-        CrashIn(n, k, powerCut);
+        CrashIn(n, k, end);
         RunOnce(n, [&](host::FaultEnv& env) { env.FailNth(j, EIO); });
-        Check(layout.name + (powerCut ? ": power cut at call " : ": crash at call ") +
-                  std::to_string(k) + ", then call " + std::to_string(j) + " failing",
+        Check(layout.name + ": " + end.what + " at call " + std::to_string(k) +
+                  ", then call " + std::to_string(j) + " failing",
               n, start, reference, &count);
       }
     }

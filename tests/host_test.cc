@@ -1138,12 +1138,15 @@ TEST(FaultEnvTest, CrashEndsTheProcessBeforeTheCall) {
 
 }  // namespace
 
-// A power cut keeps what was synced, data and names alike, and nothing else.
+// A power cut keeps what was synced and nothing else: of the data, of the
+// names, or of both.
 TEST(FaultEnvTest, PowerCutKeepsOnlyWhatWasSynced) {
   struct Case {
     const char* name;
     std::function<void(host::Env& env, const std::string& dir)> work;
-    const char* fileAfter;  // the content of F after the cut; nullptr: no F
+    // The content of F after the cut that loses both, data alone, names
+    // alone; nullptr: no F.
+    const char* fileAfter[3];
   };
   auto write = [](host::Env& env, const std::string& path, bool sync) {
     std::unique_ptr<host::WritableFile> f;
@@ -1157,67 +1160,78 @@ TEST(FaultEnvTest, PowerCutKeepsOnlyWhatWasSynced) {
   const Case kCases[] = {
       {"created, synced, directory synced", [](host::Env& env, const std::string& d) {
          ASSERT_EQ(0, host::CreateNewFile(env, d + "/F", "new"));
-       }, "new"},
+       }, {"new", "new", "new"}},
       {"created, synced, directory not synced", [&](host::Env& env, const std::string& d) {
          write(env, d + "/F", true);
-       }, nullptr},
+       }, {nullptr, "new", nullptr}},
       {"created, directory synced, data not", [&](host::Env& env, const std::string& d) {
          write(env, d + "/F", false);
          ASSERT_EQ(0, env.SyncDirectoryOf(d + "/F"));
-       }, ""},
+       }, {"", "", "new"}},
       {"old file replaced, directory not synced", [](host::Env& env, const std::string& d) {
          hctest::WriteBytes(d + "/F", "old");
          ASSERT_EQ(0, host::ReplaceFileContent(env, d + "/F", "new"));
-       }, "old"},
+       }, {"old", "new", "old"}},
       {"old file rewritten in place, not synced", [&](host::Env& env, const std::string& d) {
          hctest::WriteBytes(d + "/F", "old");
          write(env, d + "/F", false);
-       }, "old"},
+       }, {"old", "old", "new"}},
       {"old file deleted, directory not synced", [](host::Env& env, const std::string& d) {
          hctest::WriteBytes(d + "/F", "old");
          ASSERT_EQ(0, env.Delete(d + "/F"));
-       }, "old"},
+       }, {"old", nullptr, "old"}},
       {"old file renamed, directory synced", [](host::Env& env, const std::string& d) {
          hctest::WriteBytes(d + "/G", "old");
          ASSERT_EQ(0, env.Rename(d + "/G", d + "/F"));
          ASSERT_EQ(0, env.SyncDirectoryOf(d + "/F"));
-       }, "old"},
+       }, {"old", "old", "old"}},
+      {"written unsynced, then everything synced", [&](host::Env& env, const std::string& d) {
+         write(env, d + "/F", false);
+         ASSERT_EQ(0, env.SyncFileSystemOf(d + "/F"));
+       }, {"new", "new", "new"}},
   };
+  const host::PowerLoss kLosses[] = {host::PowerLoss::kAll, host::PowerLoss::kData,
+                                     host::PowerLoss::kNames};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    // What stands before the model is armed is durable; G stays out of it.
-    bool renamed = std::string(c.name).find("renamed") != std::string::npos;
-    if (!renamed) hctest::WriteBytes(dir / "G", "g");
-    fflush(stdout);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      auto posix = host::NewPosixEnv();
-      FaultEnv env(posix.get());
-      env.PowerCutAtNth(1000);
-      c.work(env, dir.path());
-      env.PowerCutAtNth(1);
-      uint64_t size;
-      (void)env.FileSize(dir / "F", &size);  // the cut comes here
-      _exit(1);
+    for (int l = 0; l < 3; ++l) {
+      SCOPED_TRACE(std::string(c.name) + ", loss " + std::to_string(l));
+      TempDir dir;
+      // What stands before the model is armed is durable; G stays out of it.
+      bool renamed = std::string(c.name).find("renamed") != std::string::npos;
+      if (!renamed) hctest::WriteBytes(dir / "G", "g");
+      fflush(stdout);
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        auto posix = host::NewPosixEnv();
+        FaultEnv env(posix.get());
+        env.SkipRealSyncs();
+        env.PowerCutAtNth(1000, kLosses[l]);
+        c.work(env, dir.path());
+        env.PowerCutAtNth(1, kLosses[l]);
+        uint64_t size;
+        (void)env.FileSize(dir / "F", &size);  // the cut comes here
+        _exit(1);
+      }
+      int status = 0;
+      ASSERT_EQ(pid, waitpid(pid, &status, 0));
+      EXPECT_EQ(99, WEXITSTATUS(status));
+      if (c.fileAfter[l] == nullptr) {
+        EXPECT_FALSE(hctest::Exists(dir / "F"));
+      } else {
+        EXPECT_EQ(c.fileAfter[l], hctest::ReadBytes(dir / "F"));
+      }
+      if (!renamed) {
+        EXPECT_EQ("g", hctest::ReadBytes(dir / "G"));  // untouched, whatever befell F
+      } else {
+        EXPECT_FALSE(hctest::Exists(dir / "G"));
+      }
+      std::string hidden;  // temporaries go too, their names never synced
+      for (const auto& [rel, bytes] : hctest::Snapshot(dir.path()))
+        if (rel[0] == '.') hidden += rel + " ";
+      if (kLosses[l] != host::PowerLoss::kData) {
+        EXPECT_EQ("", hidden);
+      }
     }
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    EXPECT_EQ(99, WEXITSTATUS(status));
-    if (c.fileAfter == nullptr) {
-      EXPECT_FALSE(hctest::Exists(dir / "F"));
-    } else {
-      EXPECT_EQ(c.fileAfter, hctest::ReadBytes(dir / "F"));
-    }
-    if (!renamed) {
-      EXPECT_EQ("g", hctest::ReadBytes(dir / "G"));  // untouched, whatever befell F
-    } else {
-      EXPECT_FALSE(hctest::Exists(dir / "G"));
-    }
-    std::string hidden;  // unsynced temporaries go too
-    for (const auto& [rel, bytes] : hctest::Snapshot(dir.path()))
-      if (rel[0] == '.') hidden += rel + " ";
-    EXPECT_EQ("", hidden);
   }
 }
