@@ -321,7 +321,17 @@ int FaultEnv::SyncFileSystemOf(const std::string& path) {
     struct stat st;
     if (!w.ok || stat(w.dir.c_str(), &st) != 0) err = w.ok ? errno : ENOENT;
   }
-  if (err == 0 && powerCut_) model_.EverythingSynced();
+  if (err == 0 && powerCut_ && syncfsFlushes_) model_.EverythingSynced();
+  return err;
+}
+
+int FaultEnv::SyncFileSystemFlushes(const std::string& path, bool* flushes) {
+  *flushes = false;
+  int err = Enter(Call::kSyncFsFlushes, path);
+  if (err == 0) err = base_->SyncFileSystemFlushes(path, flushes);
+  // Without real syncs the model stands for the file system and its answer
+  // is the model's; with them the disk's counts too.
+  if (err == 0 && (!realSyncs_ || !syncfsFlushes_)) *flushes = syncfsFlushes_;
   return err;
 }
 

@@ -47,6 +47,7 @@ enum class Call {
   kSyncFs,
   kTakeMode,
   kListTemporaries,
+  kSyncFsFlushes,
 };
 
 class FaultEnv : public Env {
@@ -71,6 +72,10 @@ class FaultEnv : public Env {
   // of many runs need not wait for a disk that no power cut will hit.
   void SkipRealSyncs() { realSyncs_ = false; }
   bool realSyncs() const { return realSyncs_; }
+  // The file system is one whose syncfs returns 0 and flushes nothing (FUSE,
+  // a network file system): SyncFileSystemFlushes says so, and a
+  // SyncFileSystemOf makes nothing durable in the power-cut model.
+  void SyncFsFlushesNothing() { syncfsFlushes_ = false; }
 
   // Counted calls since construction or the last ResetCount().
   uint64_t calls() const { return calls_; }
@@ -110,6 +115,7 @@ class FaultEnv : public Env {
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
   int SyncFileSystemOf(const std::string& path) override;
+  int SyncFileSystemFlushes(const std::string& path, bool* flushes) override;
   int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) override;
   LocalTime Now() override;
   int64_t Seconds() override;
@@ -150,6 +156,7 @@ class FaultEnv : public Env {
   bool powerCut_ = false;
   PowerLoss loss_ = PowerLoss::kAll;
   bool realSyncs_ = true;
+  bool syncfsFlushes_ = true;
   PowerCutModel model_;
   bool everyOn_ = false;
   Call everyKind_ = Call::kList;

@@ -121,14 +121,14 @@ int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
 }
 
 int StageReplacement(Env& env, const std::string& path, std::string_view data, std::string* temp,
-                     ReplaceStep* failedStep, const FileStamp* current) {
+                     ReplaceStep* failedStep, const FileStamp* current, bool sync) {
   *temp = TemporaryName(path);
   bool created = false;
   FileStamp like;
   bool have = false;
   int err = ModeToKeep(env, path, current, &like, &have);
   if (err == 0)
-    err = WriteTemporary(env, *temp, data, &created, /*sync=*/false, have ? &like : nullptr);
+    err = WriteTemporary(env, *temp, data, &created, sync, have ? &like : nullptr);
   if (err != 0 && created) {
     int gone = env.Delete(*temp);
     (void)gone;  // a stale temporary: a later clean-up removes it once this run is gone

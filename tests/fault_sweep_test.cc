@@ -52,6 +52,9 @@ struct Node {
   std::vector<std::string> args;  // for the forwarder, or the converter
   bool converter = false;
   std::vector<Journey> journeys;
+  // The node lies on a file system whose syncfs returns 0 and flushes
+  // nothing (FUSE, a network file system).
+  bool syncfsFlushesNothing = false;
 };
 
 // A path text for a host path under the node, written as a DOS user would.
@@ -113,27 +116,32 @@ std::vector<Layout> Layouts() {
     n.journeys.push_back({"report data\x1a\r\n\xff", "src/REPORT.TXT", ""});
     return n;
   }});
-  // Records made durable together by the attach phase's group commit.
-  out.push_back({"batch", [](const std::string& root) {
-    BaseDirs(root);
-    Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3 4/4\r\n", {"-E"});
-    for (const char* name : {"ONE", "TWO"}) {
-      const std::string data = std::string(name) + " report data";
-      const std::string src = "src/" + std::string(name) + ".TXT";
-      WriteBytes(root + "/" + src, data);
-      WriteBytes(root + "/netmail/" + (name[0] == 'O' ? "5" : "6") + ".msg",
-                 MessageFile(MakeHeader("Sysop", "Bob", Dos(root + "/" + src), {2, 2}, {4, 4},
-                                        kAttach | hc::AttrLocal),
-                             "Take this\r"));
-      n.journeys.push_back({data, src, ""});
-    }
-    WriteBytes(root + "/files/010100Q5.@HC", "passing through");
-    WriteBytes(root + "/netmail/3.msg",
-               MessageFile(MakeHeader("Sysop", "Bob", "010100Q5.@HC", {1, 1}, {2, 2}, kAttach),
-                           TransitText("1/1", "3/3", "NODELIST.ARC")));
-    n.journeys.push_back({"passing through", "files/010100Q5.@HC", ""});
-    return n;
-  }});
+  // Records made durable together by the attach phase's group commit; and
+  // the same where a syncfs makes nothing durable.
+  for (bool flushless : {false, true}) {
+    out.push_back({flushless ? "batch_where_syncfs_flushes_nothing" : "batch",
+                   [flushless](const std::string& root) {
+      BaseDirs(root);
+      Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3 4/4\r\n", {"-E"});
+      n.syncfsFlushesNothing = flushless;
+      for (const char* name : {"ONE", "TWO"}) {
+        const std::string data = std::string(name) + " report data";
+        const std::string src = "src/" + std::string(name) + ".TXT";
+        WriteBytes(root + "/" + src, data);
+        WriteBytes(root + "/netmail/" + (name[0] == 'O' ? "5" : "6") + ".msg",
+                   MessageFile(MakeHeader("Sysop", "Bob", Dos(root + "/" + src), {2, 2}, {4, 4},
+                                          kAttach | hc::AttrLocal),
+                               "Take this\r"));
+        n.journeys.push_back({data, src, ""});
+      }
+      WriteBytes(root + "/files/010100Q5.@HC", "passing through");
+      WriteBytes(root + "/netmail/3.msg",
+                 MessageFile(MakeHeader("Sysop", "Bob", "010100Q5.@HC", {1, 1}, {2, 2}, kAttach),
+                             TransitText("1/1", "3/3", "NODELIST.ARC")));
+      n.journeys.push_back({"passing through", "files/010100Q5.@HC", ""});
+      return n;
+    }});
+  }
   out.push_back({"originate_move", [](const std::string& root) {
     BaseDirs(root);
     Node n = ForwarderNode(root, "1/1", "ROUTE-TO 2/2 3/3\r\n", {"-E"});
@@ -280,6 +288,7 @@ uint64_t RunOnce(const Node& n, const std::function<void(host::FaultEnv&)>& arm)
   host::FaultEnv env(base.get());
   env.SetClock(kNow, kSeconds);
   env.SkipRealSyncs();
+  if (n.syncfsFlushesNothing) env.SyncFsFlushesNothing();
   arm(env);
   if (n.converter)
     hc::RunFixOldHC(n.args, env);

@@ -20,6 +20,7 @@
 
 #include "host/env.h"
 #include "host/fault_env.h"
+#include "host/file_system_flush.h"
 #include "host/name_table.h"
 #include "host/path_lookup.h"
 #include "host/wildcard.h"
@@ -408,6 +409,50 @@ TEST(LookupIndexTest, QuietDirectoryListsFromItsIndexUntilItChanges) {
   EXPECT_EQ(list(*env), (V{"2.MSG", "3.msg", "4.MSG"}));
   auto fresh = host::NewPosixEnv();
   EXPECT_EQ(list(*fresh), list(*env));
+}
+
+// A syncfs counts as a flush only where the kernel writes the whole file
+// system back itself: on FUSE it returns 0 and flushes nothing, and network
+// and stacked file systems promise no more. The data of a spool on any of
+// those is made durable file by file.
+TEST(FileSystemFlushTest, SyncfsFlushesOnlyLocalBlockFileSystems) {
+  struct Case {
+    const char* name;
+    long fsType;
+    bool flushes;
+  };
+  const Case kCases[] = {
+      {"ext4", EXT4_SUPER_MAGIC, true},
+      {"XFS", XFS_SUPER_MAGIC, true},
+      {"Btrfs", BTRFS_SUPER_MAGIC, true},
+      {"F2FS", F2FS_SUPER_MAGIC, true},
+      {"tmpfs", TMPFS_MAGIC, true},
+      {"FUSE (LazyFS, sshfs)", FUSE_SUPER_MAGIC, false},
+      {"NFS", NFS_SUPER_MAGIC, false},
+      {"SMB", static_cast<long>(CIFS_SUPER_MAGIC), false},
+      {"SMB2", static_cast<long>(SMB2_SUPER_MAGIC), false},
+      {"Ceph", CEPH_SUPER_MAGIC, false},
+      {"9p", V9FS_MAGIC, false},
+      {"overlayfs", OVERLAYFS_SUPER_MAGIC, false},
+      {"unknown", 0x12345678, false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.flushes, host::SyncfsFlushes(c.fsType)) << c.name;
+}
+
+// The host goes by the type of the file system that holds the path, and a
+// syncfs where it is no flush is refused, never a success.
+TEST(FileSystemFlushTest, HostTellsByTheFileSystemItIsOn) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "F", "data");
+  struct statfs fs;
+  ASSERT_EQ(0, statfs(dir.path().c_str(), &fs));
+  const bool expected = host::SyncfsFlushes(static_cast<long>(fs.f_type));
+  auto env = host::NewPosixEnv();
+  bool flushes = !expected;
+  ASSERT_EQ(0, env->SyncFileSystemFlushes(dir / "F", &flushes));
+  EXPECT_EQ(expected, flushes);
+  EXPECT_EQ(expected ? 0 : ENOTSUP, env->SyncFileSystemOf(dir / "F"));
+  EXPECT_NE(0, env->SyncFileSystemFlushes(dir / "no such dir/F", &flushes));
 }
 
 // When a directory's times tell every change made after its read.
