@@ -306,7 +306,9 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   } else {
     // The copy becomes durable with the batch, before its message is renamed
     // into place.
-    if (CopyFile(ctx, source, subject, /*exclusive=*/true, &check, /*flush=*/false) != 0) return;
+    if (CopyFile(ctx, source, subject, /*exclusive=*/true, &check,
+                 /*flush=*/!batch.FlushedTogether()) != 0)
+      return;
     RecordFileCheck(&rec, check);
     // No message names the copy: it must not stay behind.
     if (!batch.StageRewrite(rec, /*withKludge=*/true, /*withVia=*/false, subject))
