@@ -135,6 +135,11 @@ void FaultEnv::PowerCutAtNth(uint64_t n, PowerLoss loss, int status) {
   powerCut_ = true;
 }
 
+void FaultEnv::PowerCutNow() {
+  if (powerCut_) model_.Cut(loss_);
+  _exit(crashStatus_);
+}
+
 void FaultEnv::ClearFaults() {
   failAt_ = 0;
   crashAt_ = 0;

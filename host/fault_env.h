@@ -67,6 +67,9 @@ class FaultEnv : public Env {
   // stood on the disk when this was first called counts as durable; a later
   // call moves the point.
   void PowerCutAtNth(uint64_t n, PowerLoss loss = PowerLoss::kAll, int status = 99);
+  // Cuts the power now as armed by PowerCutAtNth, and ends the process: for a
+  // cut after a run's last call, which loses what the run left unsynced.
+  [[noreturn]] void PowerCutNow();
   void ClearFaults();
   // Syncs are counted (and modelled) but not passed on to the disk: a sweep
   // of many runs need not wait for a disk that no power cut will hit.

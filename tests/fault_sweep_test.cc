@@ -283,7 +283,8 @@ const int64_t kSeconds = 567052860;
 
 // Runs the node's program in-process over a FaultEnv set up by `arm`.
 // Returns the number of host calls the run made.
-uint64_t RunOnce(const Node& n, const std::function<void(host::FaultEnv&)>& arm) {
+uint64_t RunOnce(const Node& n, const std::function<void(host::FaultEnv&)>& arm,
+                 const std::function<void(host::FaultEnv&)>& after = [](host::FaultEnv&) {}) {
   auto base = host::NewPosixEnv();
   host::FaultEnv env(base.get());
   env.SetClock(kNow, kSeconds);
@@ -294,6 +295,7 @@ uint64_t RunOnce(const Node& n, const std::function<void(host::FaultEnv&)>& arm)
     hc::RunFixOldHC(n.args, env);
   else
     hc::RunHopcarry(n.args, env);
+  after(env);
   return env.calls();
 }
 
@@ -509,7 +511,13 @@ void Check(const std::string& what, const Node& n, const Tree& start,
 // sweeps until the mend lands, and taken out of this list with it.
 const std::set<std::string> kAwaitingMend = {};
 
-// Runs the node's program in a child process that ends at call k.
+// The points a sweep ends a run at: each of its `calls` calls, and for a
+// power cut the moment after the last (the run is over, what it left
+// unsynced is not on the disk yet).
+uint64_t Points(uint64_t calls, const Ending& end) { return calls + (end.powerCut ? 1 : 0); }
+
+// Runs the node's program in a child process that ends at call k (or, past
+// its last call, as it ends).
 void CrashIn(const Node& n, uint64_t k, const Ending& end) {
   fflush(stdout);
   pid_t pid = fork();
@@ -520,6 +528,8 @@ void CrashIn(const Node& n, uint64_t k, const Ending& end) {
         env.PowerCutAtNth(k, end.loss);
       else
         env.CrashAtNth(k);
+    }, [&](host::FaultEnv& env) {
+      if (end.powerCut) env.PowerCutNow();
     });
     _exit(0);
   }
@@ -561,7 +571,7 @@ TEST_P(Sweep, EveryFaultAndCrashPointKeepsEveryFile) {
   SweepCount cuts;
   for (const Ending& end : kEndings) {
     if (end.powerCut && kAwaitingMend.count(layout.name) != 0) continue;
-    for (uint64_t k = 1; k <= calls; ++k) {
+    for (uint64_t k = 1; k <= Points(calls, end); ++k) {
       Node n = fresh("work");
       Tree start = hctest::Snapshot(n.root);
       CrashIn(n, k, end);
@@ -599,7 +609,7 @@ TEST_P(Sweep, RecoveryUnderFaultsKeepsEveryFile) {
   SweepCount count;
   std::set<State> seen;
   for (const Ending& end : kEndings) {
-    for (uint64_t k = 1; k <= calls; ++k) {
+    for (uint64_t k = 1; k <= Points(calls, end); ++k) {
       Node n = fresh("work");
       Tree start = hctest::Snapshot(n.root);
       if (seen.empty()) seen.insert(Normalized(n, start));
