@@ -421,7 +421,8 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   } else {
     // The copy becomes durable with the batch, before its message is renamed
     // into place.
-    if (CopyFile(ctx, source, subject, /*exclusive=*/true, &check, /*flush=*/false) != 0) {
+    if (CopyFile(ctx, source, subject, /*exclusive=*/true, &check,
+                 /*flush=*/!batch.FlushedTogether()) != 0) {
       HoldForNextRun(ctx, original);
       return;
     }

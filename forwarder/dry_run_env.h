@@ -56,6 +56,9 @@ class DryRunEnv : public host::Env {
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
   int SyncFileSystemOf(const std::string& path) override;
+  int SyncFileSystemFlushes(const std::string& path, bool* flushes) override {
+    return base_.SyncFileSystemFlushes(path, flushes);  // reads only
+  }
   int LockFile(const std::string& path, bool wait, std::unique_ptr<host::FileLock>* lock) override;
   host::LocalTime Now() override { return base_.Now(); }
   int64_t Seconds() override { return base_.Seconds(); }

@@ -45,7 +45,7 @@ bool GroupCommit::StageRewrite(const MessageRecord& record, bool withKludge, boo
   std::string bytes = EncodeMessageFile(record, withKludge, withVia ? ViaLine(ctx_) : "");
   host::ReplaceStep step = host::ReplaceStep::kNone;
   if (int err = host::StageReplacement(ctx_.env, s.path, bytes, &s.temp, &step,
-                                       current ? &*current : nullptr);
+                                       current ? &*current : nullptr, !FlushedTogether());
       err != 0) {
     ctx_.Print(CantReplaceLine(s.path, step, err));
     return false;
@@ -64,14 +64,30 @@ void GroupCommit::Fail(const Staged& s, const std::string& line) {
   }
 }
 
+bool GroupCommit::FlushedTogether() {
+  if (!together_) {
+    // A failed look counts as a file system without the flush: the slower
+    // way is durable everywhere.
+    bool messages = false, files = false;
+    together_ = ctx_.env.SyncFileSystemFlushes(ctx_.config.MessageDir + "x", &messages) == 0 &&
+                ctx_.env.SyncFileSystemFlushes(ctx_.config.FilesDir + "x", &files) == 0 &&
+                messages && files;
+  }
+  return *together_;
+}
+
 void GroupCommit::Commit() {
   ctx_.heldOutput = nullptr;
   if (!staged_.empty()) {
-    // The copies and new messages of the whole batch become durable here;
-    // the messages and transit files may lie on two file systems.
+    // The copies and new messages of the whole batch become durable here
+    // (unless each was flushed as it was made); the messages and transit
+    // files may lie on two file systems.
     const std::string& anyMessage = staged_.front().path;
-    int err = ctx_.env.SyncFileSystemOf(anyMessage);
-    if (err == 0 && copies_) err = ctx_.env.SyncFileSystemOf(ctx_.config.FilesDir + "x");
+    int err = 0;
+    if (FlushedTogether()) {
+      err = ctx_.env.SyncFileSystemOf(anyMessage);
+      if (err == 0 && copies_) err = ctx_.env.SyncFileSystemOf(ctx_.config.FilesDir + "x");
+    }
     for (const Staged& s : staged_) {
       if (err == 0 && host::FinishReplacement(ctx_.env, s.temp, s.path) == 0) continue;
       if (err != 0) {

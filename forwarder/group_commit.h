@@ -13,6 +13,14 @@
 // share no file, so a crash leaves each one done or not on its own, and
 // the lines it prints are held in its place like any other record's.
 //
+// One syncfs is a flush only on a local block file system (host/
+// file_system_flush.h); on FUSE and network file systems it returns 0 and
+// flushes nothing. Where the message or transit directory lies on such a
+// file system, each staged write is flushed as it is made instead (the copy
+// with its directory entry, the new message before its rename), and
+// Commit() only renames: the order of the steps, and so what a crash
+// leaves, is the same.
+//
 // What a crash or power cut in the middle of a batch leaves:
 //   - before the syncfs: every message as it was. Copies and temporary
 //     files may be there, empty or cut off; no message names them. The next
@@ -36,6 +44,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +72,11 @@ class GroupCommit {
   bool StageRewrite(const MessageRecord& record, bool withKludge, bool withVia,
                     const std::string& copy = "");
 
+  // Whether the batch's writes are made durable together, by one syncfs of
+  // each file system (asked once, when first needed); if not, a record
+  // flushes each of its writes as it makes it, a copy it stages included.
+  bool FlushedTogether();
+
   // Makes every staged write durable and renames the messages into place;
   // then prints the held lines. Nothing is held afterwards.
   void Commit();
@@ -80,6 +94,7 @@ class GroupCommit {
   std::vector<Staged> staged_;
   std::deque<std::string> pieces_;  // stable addresses for ctx_.heldOutput
   bool copies_ = false;             // a staged copy lives in FilesDir
+  std::optional<bool> together_;    // FlushedTogether(), once asked
 };
 
 }  // namespace hc

@@ -200,8 +200,19 @@ class Env {
 
   // Makes everything written so far on the file system that holds `path`
   // durable at once, the data of every file and every directory entry
-  // (syncfs): one call for the writes of many records.
+  // (syncfs): one call for the writes of many records. Only where
+  // SyncFileSystemFlushes says so; elsewhere ENOTSUP, never a success that
+  // flushed nothing.
   [[nodiscard, gnu::warn_unused_result]] virtual int SyncFileSystemOf(const std::string& path) = 0;
+
+  // Whether SyncFileSystemOf makes the file system that holds `path`
+  // durable (host/file_system_flush.h tells by its type). Where it does not
+  // (FUSE, network file systems), a caller syncs each file and directory.
+  [[nodiscard, gnu::warn_unused_result]] virtual int SyncFileSystemFlushes(const std::string& path, bool* flushes) {
+    (void)path;
+    *flushes = false;
+    return 0;
+  }
 
   // Takes an exclusive advisory lock on the file `path` (created when
   // missing; one that exists is taken however it can be opened, read-only
@@ -268,8 +279,10 @@ enum class ReplaceStep { kNone, kCreate, kKeepOwner, kWrite };
 // writes them to the temporary file (`*temp`) without flushing it (on
 // failure nothing is left, `*failedStep` as above); the second renames the
 // temporary over `path`, and removes it when that fails.
+// With `sync` the temporary is flushed all the same, for a caller on a file
+// system where no such flush of many files together exists.
 [[nodiscard]] int StageReplacement(Env& env, const std::string& path, std::string_view data, std::string* temp,
-                     ReplaceStep* failedStep, const FileStamp* current = nullptr);
+                     ReplaceStep* failedStep, const FileStamp* current = nullptr, bool sync = false);
 [[nodiscard]] int FinishReplacement(Env& env, const std::string& temp, const std::string& path);
 
 // Creates a new file with the given bytes, never replacing one that exists

@@ -128,10 +128,16 @@ void FaultEnv::CrashAtNth(uint64_t n, int status) {
   crashStatus_ = status;
 }
 
-void FaultEnv::PowerCutAtNth(uint64_t n, int status) {
+void FaultEnv::PowerCutAtNth(uint64_t n, PowerLoss loss, int status) {
   CrashAtNth(n, status);
+  loss_ = loss;
   if (!powerCut_) model_ = PowerCutModel();  // moving the point keeps the model
   powerCut_ = true;
+}
+
+void FaultEnv::PowerCutNow() {
+  if (powerCut_) model_.Cut(loss_);
+  _exit(crashStatus_);
 }
 
 void FaultEnv::ClearFaults() {
@@ -157,7 +163,7 @@ int FaultEnv::Enter(Call kind, const std::string& path, const std::string& path2
   const std::lock_guard<std::mutex> hold(enter_);
   ++calls_;
   if (crashAt_ != 0 && calls_ == crashAt_) {
-    if (powerCut_) model_.Cut();
+    if (powerCut_) model_.Cut(loss_);
     _exit(crashStatus_);  // nothing flushed
   }
   if (failAt_ != 0 && calls_ == failAt_) {
@@ -252,7 +258,7 @@ int FaultEnv::RenameReplacing(const std::string& from, const std::string& to) {
   int err = Enter(Call::kRenameReplacing, from, to);
   if (err != 0) return err;
   BeforeEntriesChange(from);
-  BeforeDataChange(to);  // it may lose its last name
+  BeforeNameLoss(to);
   return base_->RenameReplacing(from, to);
 }
 
@@ -266,7 +272,7 @@ int FaultEnv::Link(const std::string& from, const std::string& to) {
 int FaultEnv::Delete(const std::string& path) {
   int err = Enter(Call::kDelete, path);
   if (err != 0) return err;
-  BeforeDataChange(path);  // it may lose its last name
+  BeforeNameLoss(path);
   return base_->Delete(path);
 }
 
@@ -320,7 +326,17 @@ int FaultEnv::SyncFileSystemOf(const std::string& path) {
     struct stat st;
     if (!w.ok || stat(w.dir.c_str(), &st) != 0) err = w.ok ? errno : w.err;
   }
-  if (err == 0 && powerCut_) model_.EverythingSynced();
+  if (err == 0 && powerCut_ && syncfsFlushes_) model_.EverythingSynced();
+  return err;
+}
+
+int FaultEnv::SyncFileSystemFlushes(const std::string& path, bool* flushes) {
+  *flushes = false;
+  int err = Enter(Call::kSyncFsFlushes, path);
+  if (err == 0) err = base_->SyncFileSystemFlushes(path, flushes);
+  // Without real syncs the model stands for the file system and its answer
+  // is the model's; with them the disk's counts too.
+  if (err == 0 && (!realSyncs_ || !syncfsFlushes_)) *flushes = syncfsFlushes_;
   return err;
 }
 
@@ -344,6 +360,13 @@ Where FaultEnv::BeforeDataChange(const std::string& path) {
   if (!powerCut_) return Where();
   Where w = Locate(path);
   if (w.ok) model_.BeforeDataChange(w.dir, w.path);
+  return w;
+}
+
+Where FaultEnv::BeforeNameLoss(const std::string& path) {
+  if (!powerCut_) return Where();
+  Where w = Locate(path);
+  if (w.ok) model_.BeforeNameLoss(w.dir, w.path);
   return w;
 }
 

@@ -48,6 +48,7 @@ enum class Call {
   kSyncFs,
   kTakeMode,
   kListTemporaries,
+  kSyncFsFlushes,
 };
 
 class FaultEnv : public Env {
@@ -62,15 +63,23 @@ class FaultEnv : public Env {
   // The n-th counted call from now on ends the process with _exit(status)
   // before it happens.
   void CrashAtNth(uint64_t n, int status = 99);
-  // The same, as a power cut: what was never synced is lost first, data and
-  // directory entries alike (see PowerCutModel). What stood on the disk when
-  // this was first called counts as durable; a later call moves the point.
-  void PowerCutAtNth(uint64_t n, int status = 99);
+  // The same, as a power cut: what was never synced is lost first, file data
+  // or directory entries or both as `loss` says (see PowerCutModel). What
+  // stood on the disk when this was first called counts as durable; a later
+  // call moves the point.
+  void PowerCutAtNth(uint64_t n, PowerLoss loss = PowerLoss::kAll, int status = 99);
+  // Cuts the power now as armed by PowerCutAtNth, and ends the process: for a
+  // cut after a run's last call, which loses what the run left unsynced.
+  [[noreturn]] void PowerCutNow();
   void ClearFaults();
   // Syncs are counted (and modelled) but not passed on to the disk: a sweep
   // of many runs need not wait for a disk that no power cut will hit.
   void SkipRealSyncs() { realSyncs_ = false; }
   bool realSyncs() const { return realSyncs_; }
+  // The file system is one whose syncfs returns 0 and flushes nothing (FUSE,
+  // a network file system): SyncFileSystemFlushes says so, and a
+  // SyncFileSystemOf makes nothing durable in the power-cut model.
+  void SyncFsFlushesNothing() { syncfsFlushes_ = false; }
 
   // Counted calls since construction or the last ResetCount().
   uint64_t calls() const { return calls_; }
@@ -110,6 +119,7 @@ class FaultEnv : public Env {
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
   int SyncFileSystemOf(const std::string& path) override;
+  int SyncFileSystemFlushes(const std::string& path, bool* flushes) override;
   int LockFile(const std::string& path, bool wait, std::unique_ptr<FileLock>* lock) override;
   LocalTime Now() override;
   int64_t Seconds() override;
@@ -137,6 +147,7 @@ class FaultEnv : public Env {
   // Tell the power-cut model (when armed) of a change about to happen.
   Where BeforeEntriesChange(const std::string& path);
   Where BeforeDataChange(const std::string& path);
+  Where BeforeNameLoss(const std::string& path);
   void NoteIfCreated(const std::string& path, const Where& before);
 
   Env* base_;
@@ -147,7 +158,9 @@ class FaultEnv : public Env {
   uint64_t crashAt_ = 0;
   int crashStatus_ = 99;
   bool powerCut_ = false;
+  PowerLoss loss_ = PowerLoss::kAll;
   bool realSyncs_ = true;
+  bool syncfsFlushes_ = true;
   PowerCutModel model_;
   bool everyOn_ = false;
   Call everyKind_ = Call::kList;

@@ -131,7 +131,7 @@ int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
 }
 
 int StageReplacement(Env& env, const std::string& path, std::string_view data, std::string* temp,
-                     ReplaceStep* failedStep, const FileStamp* current) {
+                     ReplaceStep* failedStep, const FileStamp* current, bool sync) {
   *temp = TemporaryName(path);
   bool created = false;
   FileStamp like;
@@ -139,7 +139,7 @@ int StageReplacement(Env& env, const std::string& path, std::string_view data, s
   int err = ModeToKeep(env, path, current, &like, &have);
   bool ownerFailed = false;
   if (err == 0)
-    err = WriteTemporary(env, *temp, data, &created, /*sync=*/false, have ? &like : nullptr,
+    err = WriteTemporary(env, *temp, data, &created, sync, have ? &like : nullptr,
                          &ownerFailed);
   if (err != 0 && created) {
     int gone = env.Delete(*temp);

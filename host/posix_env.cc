@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "host/env.h"
+#include "host/file_system_flush.h"
 #include "host/path_lookup.h"
 #include "host/temporary_name.h"
 #include "host/wildcard.h"
@@ -195,6 +197,7 @@ class PosixEnv : public Env {
   int SameFile(const std::string& a, const std::string& b, bool* same) override;
   int SyncDirectoryOf(const std::string& path) override;
   int SyncFileSystemOf(const std::string& path) override;
+  int SyncFileSystemFlushes(const std::string& path, bool* flushes) override;
   int LockFile(const std::string& path, bool wait, std::unique_ptr<FileLock>* lock) override;
   LocalTime Now() override;
   int64_t Seconds() override;
@@ -526,9 +529,23 @@ int PosixEnv::SyncFileSystemOf(const std::string& path) {
   return WithFile(path, [&](const ResolvedPath& r) {
     int fd = open(r.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    int err = ErrnoOr0(syncfs(fd));
-    close(fd);
+    // A syncfs that returns 0 without flushing must not count as one.
+    struct statfs fs;
+    int err = ErrnoOr0(fstatfs(fd, &fs));
+    if (err == 0 && !SyncfsFlushes(static_cast<long>(fs.f_type))) err = ENOTSUP;
+    if (err == 0) err = ErrnoOr0(syncfs(fd));
+    close(fd);  // read only: nothing to lose
     return err;
+  });
+}
+
+int PosixEnv::SyncFileSystemFlushes(const std::string& path, bool* flushes) {
+  *flushes = false;
+  return WithFile(path, [&](const ResolvedPath& r) {
+    struct statfs fs;
+    if (statfs(r.dir.c_str(), &fs) != 0) return errno;
+    *flushes = SyncfsFlushes(static_cast<long>(fs.f_type));
+    return 0;
   });
 }
 

@@ -34,8 +34,10 @@ bool ReadAll(const std::string& path, std::string* data) {
   return r == 0;
 }
 
-bool WriteAll(const std::string& path, const std::string& data) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// `anew`: the file is made; otherwise the one there is cut and written over.
+bool WriteAll(const std::string& path, const std::string& data, bool anew) {
+  int fd = open(path.c_str(), anew ? O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC : O_WRONLY | O_TRUNC | O_CLOEXEC,
+                0666);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < data.size()) {
@@ -73,6 +75,13 @@ void PowerCutModel::BeforeDataChange(const std::string& dir, const std::string& 
   if (ReadAll(path, &data)) durableData_[inode] = std::move(data);
 }
 
+void PowerCutModel::BeforeNameLoss(const std::string& dir, const std::string& path) {
+  BeforeDataChange(dir, path);
+  Inode inode;
+  std::string data;
+  if (InodeOf(path, &inode) && ReadAll(path, &data)) lastData_[inode] = std::move(data);
+}
+
 void PowerCutModel::Created(const std::string& path) {
   Inode inode;
   if (InodeOf(path, &inode)) durableData_[inode] = "";
@@ -91,9 +100,12 @@ void PowerCutModel::DirectorySynced(const std::string& dir) {
 void PowerCutModel::EverythingSynced() {
   for (auto& [dir, entries] : durableEntries_) entries = CurrentEntries(dir);
   durableData_.clear();  // each file's durable data is what it holds now
+  lastData_.clear();     // and a file without a name is gone for good
 }
 
-void PowerCutModel::Cut() {
+void PowerCutModel::Cut(PowerLoss loss) {
+  const bool dataLost = loss != PowerLoss::kNames;
+  const bool namesLost = loss != PowerLoss::kData;
   // Where each file can be read now, before anything is taken apart.
   std::map<Inode, std::string> current;
   std::map<std::string, Entries> now;
@@ -101,15 +113,29 @@ void PowerCutModel::Cut() {
     now[dir] = CurrentEntries(dir);
     for (const auto& [name, inode] : now[dir]) current.emplace(inode, JoinHostPath(dir, name));
   }
+  if (!namesLost) {
+    // Every name stays; a file whose data changed since its last sync holds
+    // its durable bytes again, under each of its names.
+    for (const auto& [inode, path] : current)
+      if (auto kept = durableData_.find(inode); kept != durableData_.end())
+        WriteAll(path, kept->second, /*anew=*/false);
+    return;
+  }
   std::map<Inode, std::string> content;
   for (const auto& [dir, entries] : durableEntries_) {
     for (const auto& [name, inode] : entries) {
       if (content.count(inode) != 0) continue;
       auto kept = durableData_.find(inode);
-      if (kept != durableData_.end()) {
+      auto at = current.find(inode);
+      auto last = lastData_.find(inode);
+      if (dataLost && kept != durableData_.end()) {
         content[inode] = kept->second;
-      } else if (auto at = current.find(inode); at != current.end()) {
+      } else if (at != current.end()) {
         ReadAll(at->second, &content[inode]);
+      } else if (last != lastData_.end()) {
+        content[inode] = last->second;
+      } else if (kept != durableData_.end()) {
+        content[inode] = kept->second;
       }
     }
   }
@@ -130,7 +156,7 @@ void PowerCutModel::Cut() {
         continue;
       auto data = content.find(inode);
       if (data == content.end()) continue;  // lost for good: the sweep tells
-      WriteAll(path, data->second);
+      WriteAll(path, data->second, /*anew=*/true);
       made[inode] = path;
     }
   }

@@ -1,7 +1,7 @@
 // The fault and crash sweeps: every host call of a run, in turn, fails (EIO,
-// ENOSPC, EACCES), ends the process on the spot, or cuts the power (what was
-// never synced is lost, data and directory entries alike); then a clean run
-// follows. Recovery under faults: after each crash that leaves the node in a
+// ENOSPC, EACCES), ends the process on the spot, or cuts the power in each of
+// three ways (what was never synced is lost: file data alone, directory
+// entries alone, or both); then a clean run follows. Recovery under faults: after each crash that leaves the node in a
 // state of its own, every call of the run that recovers fails in turn.
 // After each, no file on its way may be lost, every message file must be a
 // sound stored message naming a file that is there, nothing outside the
@@ -61,6 +61,9 @@ struct Node {
   // What every run of the node meets besides the fault swept (a send
   // directory on another file system).
   std::function<void(host::FaultEnv&)> always;
+  // The node lies on a file system whose syncfs returns 0 and flushes
+  // nothing (FUSE, a network file system).
+  bool syncfsFlushesNothing = false;
 };
 
 // A path text for a host path under the node, written as a DOS user would.
@@ -136,27 +139,32 @@ std::vector<Layout> Layouts() {
     n.journeys.push_back({"report data", "src/REPORT.TXT", ""});
     return n;
   }});
-  // Records made durable together by the attach phase's group commit.
-  out.push_back({"batch", [](const std::string& root) {
-    BaseDirs(root);
-    Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3 4/4\r\n", {"-E"});
-    for (const char* name : {"ONE", "TWO"}) {
-      const std::string data = std::string(name) + " report data";
-      const std::string src = "src/" + std::string(name) + ".TXT";
-      WriteBytes(root + "/" + src, data);
-      WriteBytes(root + "/netmail/" + (name[0] == 'O' ? "5" : "6") + ".msg",
-                 MessageFile(MakeHeader("Sysop", "Bob", Dos(root + "/" + src), {2, 2}, {4, 4},
-                                        kAttach | hc::AttrLocal),
-                             "Take this\r"));
-      n.journeys.push_back({data, src, ""});
-    }
-    WriteBytes(root + "/files/010100Q5.@HC", "passing through");
-    WriteBytes(root + "/netmail/3.msg",
-               MessageFile(MakeHeader("Sysop", "Bob", "010100Q5.@HC", {1, 1}, {2, 2}, kAttach),
-                           TransitText("1/1", "3/3", "NODELIST.ARC")));
-    n.journeys.push_back({"passing through", "files/010100Q5.@HC", ""});
-    return n;
-  }});
+  // Records made durable together by the attach phase's group commit; and
+  // the same where a syncfs makes nothing durable.
+  for (bool flushless : {false, true}) {
+    out.push_back({flushless ? "batch_where_syncfs_flushes_nothing" : "batch",
+                   [flushless](const std::string& root) {
+      BaseDirs(root);
+      Node n = ForwarderNode(root, "2/2", "ROUTE-TO 3/3 3/3 4/4\r\n", {"-E"});
+      n.syncfsFlushesNothing = flushless;
+      for (const char* name : {"ONE", "TWO"}) {
+        const std::string data = std::string(name) + " report data";
+        const std::string src = "src/" + std::string(name) + ".TXT";
+        WriteBytes(root + "/" + src, data);
+        WriteBytes(root + "/netmail/" + (name[0] == 'O' ? "5" : "6") + ".msg",
+                   MessageFile(MakeHeader("Sysop", "Bob", Dos(root + "/" + src), {2, 2}, {4, 4},
+                                          kAttach | hc::AttrLocal),
+                               "Take this\r"));
+        n.journeys.push_back({data, src, ""});
+      }
+      WriteBytes(root + "/files/010100Q5.@HC", "passing through");
+      WriteBytes(root + "/netmail/3.msg",
+                 MessageFile(MakeHeader("Sysop", "Bob", "010100Q5.@HC", {1, 1}, {2, 2}, kAttach),
+                             TransitText("1/1", "3/3", "NODELIST.ARC")));
+      n.journeys.push_back({"passing through", "files/010100Q5.@HC", ""});
+      return n;
+    }});
+  }
   out.push_back({"originate_move", [](const std::string& root) {
     BaseDirs(root);
     Node n = ForwarderNode(root, "1/1", "ROUTE-TO 2/2 3/3\r\n", {"-E"});
@@ -383,17 +391,20 @@ const int64_t kSeconds = 567052860;
 
 // Runs the node's program in-process over a FaultEnv set up by `arm`.
 // Returns the number of host calls the run made.
-uint64_t RunOnce(const Node& n, const std::function<void(host::FaultEnv&)>& arm) {
+uint64_t RunOnce(const Node& n, const std::function<void(host::FaultEnv&)>& arm,
+                 const std::function<void(host::FaultEnv&)>& after = [](host::FaultEnv&) {}) {
   auto base = host::NewPosixEnv();
   host::FaultEnv env(base.get());
   env.SetClock(kNow, kSeconds);
   env.SkipRealSyncs();
   if (n.always) n.always(env);
+  if (n.syncfsFlushesNothing) env.SyncFsFlushesNothing();
   arm(env);
   if (n.converter)
     hc::RunFixOldHC(n.args, env);
   else
     hc::RunHopcarry(n.args, env);
+  after(env);
   return env.calls();
 }
 
@@ -546,6 +557,20 @@ State Normalized(const Node& n, const Tree& t) {
   return out;
 }
 
+// How a run is ended at a chosen call: as a process death, or as a power cut
+// that loses what was never synced.
+struct Ending {
+  const char* what;  // in the report of a point: "<what> at call k"
+  bool powerCut;
+  host::PowerLoss loss;
+};
+const Ending kEndings[] = {
+    {"crash", false, host::PowerLoss::kAll},
+    {"power cut", true, host::PowerLoss::kAll},
+    {"power cut losing unsynced data", true, host::PowerLoss::kData},
+    {"power cut losing unsynced names", true, host::PowerLoss::kNames},
+};
+
 struct SweepCount {
   uint64_t points = 0;
   uint64_t violations = 0;
@@ -560,8 +585,9 @@ struct References {
 void Check(const std::string& what, const Node& n, const Tree& start,
            const References& reference, SweepCount* count) {
   Tree afterFault = hctest::Snapshot(n.root);
-  const bool crashed = what.find(": crash at") != std::string::npos ||
-                       what.find(": power cut at") != std::string::npos;
+  bool crashed = false;
+  for (const Ending& end : kEndings)
+    crashed = crashed || what.find(": " + std::string(end.what) + " at") != std::string::npos;
   std::vector<std::string> v = Violations(n, start, afterFault, crashed);
   RunOnce(n, [](host::FaultEnv&) {});
   Tree afterClean = hctest::Snapshot(n.root);
@@ -597,18 +623,25 @@ void Check(const std::string& what, const Node& n, const Tree& start,
 // sweeps until the mend lands, and taken out of this list with it.
 const std::set<std::string> kAwaitingMend = {};
 
-// Runs the node's program in a child process that ends at call k, as a
-// process death or as a power cut.
-void CrashIn(const Node& n, uint64_t k, bool powerCut) {
+// The points a sweep ends a run at: each of its `calls` calls, and for a
+// power cut the moment after the last (the run is over, what it left
+// unsynced is not on the disk yet).
+uint64_t Points(uint64_t calls, const Ending& end) { return calls + (end.powerCut ? 1 : 0); }
+
+// Runs the node's program in a child process that ends at call k (or, past
+// its last call, as it ends).
+void CrashIn(const Node& n, uint64_t k, const Ending& end) {
   fflush(stdout);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     RunOnce(n, [&](host::FaultEnv& env) {
-      if (powerCut)
-        env.PowerCutAtNth(k);
+      if (end.powerCut)
+        env.PowerCutAtNth(k, end.loss);
       else
         env.CrashAtNth(k);
+    }, [&](host::FaultEnv& env) {
+      if (end.powerCut) env.PowerCutNow();
     });
     _exit(0);
   }
@@ -648,14 +681,14 @@ TEST_P(Sweep, EveryFaultAndCrashPointKeepsEveryFile) {
     }
   }
   SweepCount cuts;
-  for (bool powerCut : {false, true}) {
-    if (powerCut && kAwaitingMend.count(layout.name) != 0) continue;
-    for (uint64_t k = 1; k <= calls; ++k) {
+  for (const Ending& end : kEndings) {
+    if (end.powerCut && kAwaitingMend.count(layout.name) != 0) continue;
+    for (uint64_t k = 1; k <= Points(calls, end); ++k) {
       Node n = fresh("work");
       Tree start = hctest::Snapshot(n.root);
-      CrashIn(n, k, powerCut);
-      Check(layout.name + (powerCut ? ": power cut at call " : ": crash at call ") +
-                std::to_string(k), n, start, reference, powerCut ? &cuts : &crashes);
+      CrashIn(n, k, end);
+      Check(layout.name + ": " + end.what + " at call " + std::to_string(k), n, start,
+            reference, end.powerCut ? &cuts : &crashes);
     }
   }
   printf("%s: %llu calls; %llu fault points tried, %llu violated; %llu crash points "
@@ -687,20 +720,20 @@ TEST_P(Sweep, RecoveryUnderFaultsKeepsEveryFile) {
 
   SweepCount count;
   std::set<State> seen;
-  for (bool powerCut : {false, true}) {
-    for (uint64_t k = 1; k <= calls; ++k) {
+  for (const Ending& end : kEndings) {
+    for (uint64_t k = 1; k <= Points(calls, end); ++k) {
       Node n = fresh("work");
       Tree start = hctest::Snapshot(n.root);
       if (seen.empty()) seen.insert(Normalized(n, start));
-      CrashIn(n, k, powerCut);
+      CrashIn(n, k, end);
       if (!seen.insert(Normalized(n, hctest::Snapshot(n.root))).second) continue;
       uint64_t recovery = RunOnce(n, [](host::FaultEnv&) {});
       for (uint64_t j = 1; j <= recovery; ++j) {
         n = fresh("work");
-        CrashIn(n, k, powerCut);
+        CrashIn(n, k, end);
         RunOnce(n, [&](host::FaultEnv& env) { env.FailNth(j, EIO); });
-        Check(layout.name + (powerCut ? ": power cut at call " : ": crash at call ") +
-                  std::to_string(k) + ", then call " + std::to_string(j) + " failing",
+        Check(layout.name + ": " + end.what + " at call " + std::to_string(k) +
+                  ", then call " + std::to_string(j) + " failing",
               n, start, reference, &count);
       }
     }

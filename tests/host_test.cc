@@ -20,6 +20,7 @@
 
 #include "host/env.h"
 #include "host/fault_env.h"
+#include "host/file_system_flush.h"
 #include "host/name_table.h"
 #include "host/path_lookup.h"
 #include "host/wildcard.h"
@@ -449,6 +450,50 @@ TEST(LookupIndexTest, QuietDirectoryListsFromItsIndexUntilItChanges) {
   EXPECT_EQ(list(*env), (V{"2.MSG", "3.msg", "4.MSG"}));
   auto fresh = host::NewPosixEnv();
   EXPECT_EQ(list(*fresh), list(*env));
+}
+
+// A syncfs counts as a flush only where the kernel writes the whole file
+// system back itself: on FUSE it returns 0 and flushes nothing, and network
+// and stacked file systems promise no more. The data of a spool on any of
+// those is made durable file by file.
+TEST(FileSystemFlushTest, SyncfsFlushesOnlyLocalBlockFileSystems) {
+  struct Case {
+    const char* name;
+    long fsType;
+    bool flushes;
+  };
+  const Case kCases[] = {
+      {"ext4", EXT4_SUPER_MAGIC, true},
+      {"XFS", XFS_SUPER_MAGIC, true},
+      {"Btrfs", BTRFS_SUPER_MAGIC, true},
+      {"F2FS", F2FS_SUPER_MAGIC, true},
+      {"tmpfs", TMPFS_MAGIC, true},
+      {"FUSE (LazyFS, sshfs)", FUSE_SUPER_MAGIC, false},
+      {"NFS", NFS_SUPER_MAGIC, false},
+      {"SMB", static_cast<long>(CIFS_SUPER_MAGIC), false},
+      {"SMB2", static_cast<long>(SMB2_SUPER_MAGIC), false},
+      {"Ceph", CEPH_SUPER_MAGIC, false},
+      {"9p", V9FS_MAGIC, false},
+      {"overlayfs", OVERLAYFS_SUPER_MAGIC, false},
+      {"unknown", 0x12345678, false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.flushes, host::SyncfsFlushes(c.fsType)) << c.name;
+}
+
+// The host goes by the type of the file system that holds the path, and a
+// syncfs where it is no flush is refused, never a success.
+TEST(FileSystemFlushTest, HostTellsByTheFileSystemItIsOn) {
+  TempDir dir;
+  hctest::WriteBytes(dir / "F", "data");
+  struct statfs fs;
+  ASSERT_EQ(0, statfs(dir.path().c_str(), &fs));
+  const bool expected = host::SyncfsFlushes(static_cast<long>(fs.f_type));
+  auto env = host::NewPosixEnv();
+  bool flushes = !expected;
+  ASSERT_EQ(0, env->SyncFileSystemFlushes(dir / "F", &flushes));
+  EXPECT_EQ(expected, flushes);
+  EXPECT_EQ(expected ? 0 : ENOTSUP, env->SyncFileSystemOf(dir / "F"));
+  EXPECT_NE(0, env->SyncFileSystemFlushes(dir / "no such dir/F", &flushes));
 }
 
 // When a directory's times tell every change made after its read.
@@ -1179,12 +1224,15 @@ TEST(FaultEnvTest, CrashEndsTheProcessBeforeTheCall) {
 
 }  // namespace
 
-// A power cut keeps what was synced, data and names alike, and nothing else.
+// A power cut keeps what was synced and nothing else: of the data, of the
+// names, or of both.
 TEST(FaultEnvTest, PowerCutKeepsOnlyWhatWasSynced) {
   struct Case {
     const char* name;
     std::function<void(host::Env& env, const std::string& dir)> work;
-    const char* fileAfter;  // the content of F after the cut; nullptr: no F
+    // The content of F after the cut that loses both, data alone, names
+    // alone; nullptr: no F.
+    const char* fileAfter[3];
   };
   auto write = [](host::Env& env, const std::string& path, bool sync) {
     std::unique_ptr<host::WritableFile> f;
@@ -1198,67 +1246,78 @@ TEST(FaultEnvTest, PowerCutKeepsOnlyWhatWasSynced) {
   const Case kCases[] = {
       {"created, synced, directory synced", [](host::Env& env, const std::string& d) {
          ASSERT_EQ(0, host::CreateNewFile(env, d + "/F", "new"));
-       }, "new"},
+       }, {"new", "new", "new"}},
       {"created, synced, directory not synced", [&](host::Env& env, const std::string& d) {
          write(env, d + "/F", true);
-       }, nullptr},
+       }, {nullptr, "new", nullptr}},
       {"created, directory synced, data not", [&](host::Env& env, const std::string& d) {
          write(env, d + "/F", false);
          ASSERT_EQ(0, env.SyncDirectoryOf(d + "/F"));
-       }, ""},
+       }, {"", "", "new"}},
       {"old file replaced, directory not synced", [](host::Env& env, const std::string& d) {
          hctest::WriteBytes(d + "/F", "old");
          ASSERT_EQ(0, host::ReplaceFileContent(env, d + "/F", "new"));
-       }, "old"},
+       }, {"old", "new", "old"}},
       {"old file rewritten in place, not synced", [&](host::Env& env, const std::string& d) {
          hctest::WriteBytes(d + "/F", "old");
          write(env, d + "/F", false);
-       }, "old"},
+       }, {"old", "old", "new"}},
       {"old file deleted, directory not synced", [](host::Env& env, const std::string& d) {
          hctest::WriteBytes(d + "/F", "old");
          ASSERT_EQ(0, env.Delete(d + "/F"));
-       }, "old"},
+       }, {"old", nullptr, "old"}},
       {"old file renamed, directory synced", [](host::Env& env, const std::string& d) {
          hctest::WriteBytes(d + "/G", "old");
          ASSERT_EQ(0, env.Rename(d + "/G", d + "/F"));
          ASSERT_EQ(0, env.SyncDirectoryOf(d + "/F"));
-       }, "old"},
+       }, {"old", "old", "old"}},
+      {"written unsynced, then everything synced", [&](host::Env& env, const std::string& d) {
+         write(env, d + "/F", false);
+         ASSERT_EQ(0, env.SyncFileSystemOf(d + "/F"));
+       }, {"new", "new", "new"}},
   };
+  const host::PowerLoss kLosses[] = {host::PowerLoss::kAll, host::PowerLoss::kData,
+                                     host::PowerLoss::kNames};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    // What stands before the model is armed is durable; G stays out of it.
-    bool renamed = std::string(c.name).find("renamed") != std::string::npos;
-    if (!renamed) hctest::WriteBytes(dir / "G", "g");
-    fflush(stdout);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      auto posix = host::NewPosixEnv();
-      FaultEnv env(posix.get());
-      env.PowerCutAtNth(1000);
-      c.work(env, dir.path());
-      env.PowerCutAtNth(1);
-      uint64_t size;
-      (void)env.FileSize(dir / "F", &size);  // the cut comes here
-      _exit(1);
+    for (int l = 0; l < 3; ++l) {
+      SCOPED_TRACE(std::string(c.name) + ", loss " + std::to_string(l));
+      TempDir dir;
+      // What stands before the model is armed is durable; G stays out of it.
+      bool renamed = std::string(c.name).find("renamed") != std::string::npos;
+      if (!renamed) hctest::WriteBytes(dir / "G", "g");
+      fflush(stdout);
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        auto posix = host::NewPosixEnv();
+        FaultEnv env(posix.get());
+        env.SkipRealSyncs();
+        env.PowerCutAtNth(1000, kLosses[l]);
+        c.work(env, dir.path());
+        env.PowerCutAtNth(1, kLosses[l]);
+        uint64_t size;
+        (void)env.FileSize(dir / "F", &size);  // the cut comes here
+        _exit(1);
+      }
+      int status = 0;
+      ASSERT_EQ(pid, waitpid(pid, &status, 0));
+      EXPECT_EQ(99, WEXITSTATUS(status));
+      if (c.fileAfter[l] == nullptr) {
+        EXPECT_FALSE(hctest::Exists(dir / "F"));
+      } else {
+        EXPECT_EQ(c.fileAfter[l], hctest::ReadBytes(dir / "F"));
+      }
+      if (!renamed) {
+        EXPECT_EQ("g", hctest::ReadBytes(dir / "G"));  // untouched, whatever befell F
+      } else {
+        EXPECT_FALSE(hctest::Exists(dir / "G"));
+      }
+      std::string hidden;  // temporaries go too, their names never synced
+      for (const auto& [rel, bytes] : hctest::Snapshot(dir.path()))
+        if (rel[0] == '.') hidden += rel + " ";
+      if (kLosses[l] != host::PowerLoss::kData) {
+        EXPECT_EQ("", hidden);
+      }
     }
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    EXPECT_EQ(99, WEXITSTATUS(status));
-    if (c.fileAfter == nullptr) {
-      EXPECT_FALSE(hctest::Exists(dir / "F"));
-    } else {
-      EXPECT_EQ(c.fileAfter, hctest::ReadBytes(dir / "F"));
-    }
-    if (!renamed) {
-      EXPECT_EQ("g", hctest::ReadBytes(dir / "G"));  // untouched, whatever befell F
-    } else {
-      EXPECT_FALSE(hctest::Exists(dir / "G"));
-    }
-    std::string hidden;  // unsynced temporaries go too
-    for (const auto& [rel, bytes] : hctest::Snapshot(dir.path()))
-      if (rel[0] == '.') hidden += rel + " ";
-    EXPECT_EQ("", hidden);
   }
 }

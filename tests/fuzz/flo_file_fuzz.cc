@@ -2,13 +2,16 @@
 #include "forwarder/outbound_scan.h"
 #include "forwarder/run_context.h"
 #include "fuzz_support.h"
+#include "scratch_env.h"
 #include "host/fault_env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static auto base = host::NewPosixEnv();
+  static auto posix = host::NewPosixEnv();
+  // Nothing outside the scratch tree, whatever the input names.
+  static hcfuzz::ScratchEnv base(posix.get(), hcfuzz::ScratchDir());
   hcfuzz::Reset();
   hcfuzz::Put("outbound/0001000F.FLO", data, size);
-  host::FaultEnv env(base.get());
+  host::FaultEnv env(&base);
   hc::RunContext ctx(env);
   ctx.run.DebugFlag = true;
   ctx.config.OutboundDir = hcfuzz::ScratchDir() + "/outbound\\";

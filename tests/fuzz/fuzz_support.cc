@@ -10,13 +10,26 @@ namespace fs = std::filesystem;
 
 namespace hcfuzz {
 
+namespace {
+
+// The scratch directory goes with the process that made it (a fuzzer in fork
+// mode starts a process per job); one that ends in a crash leaves it to look at.
+struct Scratch {
+  std::string path;
+  Scratch() : path((fs::temp_directory_path() / "hcfuzz.XXXXXX").string()) {
+    if (!mkdtemp(path.data())) abort();
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path, ec);  // what stays is only spare room in the temporary directory
+  }
+};
+
+}  // namespace
+
 const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "hcfuzz.XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) abort();
-    return tmpl;
-  }();
-  return dir;
+  static const Scratch dir;
+  return dir.path;
 }
 
 void Reset() {

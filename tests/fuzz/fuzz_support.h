@@ -8,7 +8,8 @@
 
 namespace hcfuzz {
 
-// The scratch directory (created once, emptied of files by Reset).
+// The scratch directory (created once, emptied of files by Reset, removed
+// when the process exits).
 const std::string& ScratchDir();
 // Removes every file of the scratch directory and its subdirectories.
 void Reset();
