@@ -206,7 +206,8 @@ class Env {
 
   // Takes an exclusive advisory lock on the file `path` (created when
   // missing; one that exists is taken however it can be opened, read-only
-  // too), waiting while another process holds it.
+  // too), waiting while another process holds it. A lock that a parent
+  // holds on a descriptor this process inherited is this process's already.
   [[nodiscard, gnu::warn_unused_result]] virtual int LockFile(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
 
   virtual LocalTime Now() = 0;

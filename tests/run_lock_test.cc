@@ -77,7 +77,8 @@ TEST(RunLock, ASecondRunWaitsWhileTheNodeIsLocked) {
   // Hold the node's lock as a running forwarder would.
   hctest::WriteBytes(root + "/netmail/HOPCARRY.LCK", "");
   auto before = hctest::Snapshot(root);
-  int fd = open((root + "/netmail/HOPCARRY.LCK").c_str(), O_RDWR);
+  // (Not handed down to the run: a descriptor it inherits is its own lock.)
+  int fd = open((root + "/netmail/HOPCARRY.LCK").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
 
@@ -92,6 +93,37 @@ TEST(RunLock, ASecondRunWaitsWhileTheNodeIsLocked) {
   close(fd);
   EXPECT_EQ(Wait(pid), 0);
   EXPECT_NE(hctest::Snapshot(root), before);
+}
+
+// The after-session hook holds the node's lock around crashmail and the
+// forwarder; the run it starts inherits the hook's descriptor and goes on
+// under that lock instead of waiting for itself. The lock stays the hook's.
+TEST(RunLock, ARunUnderItsHooksLockGoesOnAndLeavesTheLockHeld) {
+  hctest::TempDir tmp;
+  std::string root = tmp / "node";
+  LayNode(root);
+  auto before = hctest::Snapshot(root);
+  const std::string lockPath = root + "/netmail/HOPCARRY.LCK";
+  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0666);  // inherited: no O_CLOEXEC
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+
+  pid_t pid = Start(root);
+  for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(50 * 1000);
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the run waited for the lock its own hook holds";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(hctest::Snapshot(root), before);
+  // Another process still finds the node locked.
+  int other = open(lockPath.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB)) << "the run released its hook's lock";
+  close(other);
+  close(fd);
 }
 
 TEST(RunLock, TwoRunsAtOnceEndAsTwoRunsOneAfterTheOther) {
