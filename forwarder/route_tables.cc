@@ -64,6 +64,16 @@ NodeAddress RouteTable::FindRoute(NodeAddress destination) const {
   return s == nullptr ? kNoAddress : s->via;
 }
 
+std::vector<NodeAddress> RouteTable::RoutedToThemselves() const {
+  std::vector<uint32_t> keys;
+  for (const Slot& s : slots_)
+    if (s.used && s.key == AddressKey(s.via)) keys.push_back(s.key);
+  std::sort(keys.begin(), keys.end());
+  std::vector<NodeAddress> out;
+  for (uint32_t k : keys) out.push_back(NodeAddress{int16_t(k >> 16), int16_t(k & 0xFFFF)});
+  return out;
+}
+
 void SendToList::Add(NodeAddress node) { index_.insert(AddressKey(node)); }
 
 void KillList::Add(const std::string& name) { index_.insert(name); }

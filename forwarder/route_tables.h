@@ -23,6 +23,9 @@ class RouteTable {
   bool IsRouted(NodeAddress destination) const;
   // The via node of the first matching route, or -1/-1.
   NodeAddress FindRoute(NodeAddress destination) const;
+  // The destinations whose route goes through the destination itself, in
+  // the order of their addresses.
+  std::vector<NodeAddress> RoutedToThemselves() const;
 
  private:
   // For each destination, the via node of the entry a walk from the head
