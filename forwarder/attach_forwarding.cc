@@ -53,7 +53,9 @@ Disposition Classify(const RunContext& ctx, const MessageRecord& rec) {
   const Config& cfg = ctx.config;
   if (rec.Disposition == Disposition::InTransit) {
     if (rec.FinalDestination == cfg.OwnAddress) return Disposition::Arrived;
-    if (!cfg.Routes.IsRouted(rec.FinalDestination)) return Disposition::Orphan;
+    // A SEND-TO node is a direct link: the file goes to it without a route.
+    if (!cfg.Routes.IsRouted(rec.FinalDestination) && !cfg.SendTo.IsSendTo(rec.FinalDestination))
+      return Disposition::Orphan;
     return Disposition::InTransit;
   }
   return cfg.Routes.IsRouted(Destination(rec.Header)) ? Disposition::Originate

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Three Linux nodes on 127.0.0.1 made of binkd, crashmail and the forwarder,
-# configured from examples/binkd-crashmail/ (paths, addresses, ports and
-# neighbours filled in). 1/1 and 3/3 each know only 2/2 and poll it; after
+# each built by running the steps of examples/binkd-crashmail/README.md
+# with its own values (spool, address, port, neighbours, uplink). 1/1 and
+# 3/3 each know only 2/2 and poll it; after
 # every session both ends run the example's after-session hook (crashmail
 # TOSS, the forwarder, crashmail SCAN) from their own directories.
 #
@@ -116,49 +117,53 @@ free_port() {
   done
 }
 
-# make_node N PORT NEIGHBOUR:PORT... ; routes are filled in below.
+# The fenced sh blocks of the recipe, in order, but for the first (the
+# node's values), which each node replaces with its own.
+recipe=$work/recipe.sh
+awk '/^```sh$/ { inblock = 1; n++; next } /^```$/ { inblock = 0; next }
+     inblock && n > 1' "$examples/README.md" >"$recipe"
+grep -q 'crashmail.prefs' "$recipe" || { echo "FAIL: no recipe in $examples/README.md"; exit 1; }
+
+# The forwarder under the name the recipe and the hook call it by.
+mkdir -p "$work/bin"
+ln -s "$hopcarry" "$work/bin/hopcarry"
+export PATH=$work/bin:$PATH
+
+# make_node N PORT UPLINK FAR NEIGHBOUR:PORT...: node 1:N/N, built by the
+# recipe's steps as the test's user (install's owner options left out).
+# binkd's exec line goes: the test starts the hook itself, at the moments
+# each road needs.
 make_node() {
-  local n=$1 port=$2 dir=$work/n$1
-  shift 2
-  mkdir -p "$dir"/{inb,outb,partial,netmail,packets,tmp,bad,log,send}
-  local nb
-  sed -e "s|/var/spool/ftn|$dir|g" -e '/^node /d' -e '/^exec /d' \
-      -e "s|^address .*|address 1:$n/$n@fidonet|" \
-      -e "s|^listen .*|listen 127.0.0.1:$port|" \
-      "$examples/binkd.cfg" >"$dir/binkd.cfg"
-  for nb in "$@"; do
-    echo "node 1:${nb%%:*}@fidonet 127.0.0.1:${nb##*:} -" >>"$dir/binkd.cfg"
-  done
-  sed -e '/^NODE /d' -e '/^ROUTE /d' -e "s|/var/spool/ftn|$dir|g" \
-      -e "s|1:2/2\.0|1:$n/$n.0|g" \
-      "$examples/crashmail.prefs" >"$dir/crashmail.prefs"
-  sed -e '/^NODE /d' -e '/^ROUTE-TO /d' -e '/^SEND-TO /d' -e "s|/var/spool/ftn|$dir|g" \
-      "$examples/Hopcarry.Ctl" >"$dir/Hopcarry.Ctl"
-  echo "NODE $n/$n" >>"$dir/Hopcarry.Ctl"
-  cp "$examples/after-session" "$dir/after-session"
+  local n=$1 port=$2 uplink=$3 far=$4 dir=$work/n$1 nb neighbours=
+  shift 4
+  for nb in "$@"; do neighbours+=" 1:${nb%%:*}@127.0.0.1:${nb##*:}"; done
+  if ! (
+    install() {
+      local args=()
+      while (($#)); do
+        case $1 in -o | -g) shift 2 ;; *) args+=("$1"); shift ;; esac
+      done
+      command install "${args[@]}"
+    }
+    set -e
+    FIDO=$dir ADDR=1:$n/$n PORT=$port NEIGHBOURS=$neighbours UPLINK=$uplink FAR=$far
+    CTL=$dir/Hopcarry.Ctl BINKD_CFG=$dir/binkd.cfg EXAMPLES=$examples
+    # shellcheck disable=SC1090
+    . "$recipe"
+  ) >"$work/recipe$n.out" 2>&1; then
+    cat "$work/recipe$n.out"
+    echo "FAIL: the recipe's steps failed at $n/$n"
+    exit 1
+  fi
+  grep -q '^Warning' "$work/recipe$n.out" && { cat "$work/recipe$n.out"; fail "the check warned at $n/$n"; }
+  sed -i -e "s|^listen \*:|listen 127.0.0.1:|" -e '/^exec /d' "$dir/binkd.cfg"
+  mkdir -p "$dir/send"
 }
 
 port1=$(free_port); port2=$(free_port); port3=$(free_port)
-make_node 1 "$port1" "2/2:$port2"
-make_node 2 "$port2" "1/1:$port1" "3/3:$port3"
-make_node 3 "$port3" "2/2:$port2"
-{
-  echo 'NODE 1:2/2.0 "" ""'
-  echo 'ROUTE "*:*/*.*" "1:2/2.0" 1:1/1.0'
-} >>"$work/n1/crashmail.prefs"
-{
-  echo 'NODE 1:1/1.0 "" ""'
-  echo 'NODE 1:3/3.0 "" ""'
-  echo 'ROUTE "1:1/1.0" "1:1/1.0" 1:2/2.0'
-  echo 'ROUTE "1:3/3.0" "1:3/3.0" 1:2/2.0'
-} >>"$work/n2/crashmail.prefs"
-{
-  echo 'NODE 1:2/2.0 "" ""'
-  echo 'ROUTE "*:*/*.*" "1:2/2.0" 1:3/3.0'
-} >>"$work/n3/crashmail.prefs"
-echo "ROUTE-TO 2/2 3/3" >>"$work/n1/Hopcarry.Ctl"
-printf '%s\n' "ROUTE-TO 1/1 1/1" "ROUTE-TO 3/3 3/3" "SEND-TO 1/1" "SEND-TO 3/3" >>"$work/n2/Hopcarry.Ctl"
-echo "ROUTE-TO 2/2 1/1" >>"$work/n3/Hopcarry.Ctl"
+make_node 1 "$port1" 1:2/2 3/3 "2/2:$port2"
+make_node 2 "$port2" "" "" "1/1:$port1" "3/3:$port3"
+make_node 3 "$port3" 1:2/2 1/1 "2/2:$port2"
 
 # ---- the programs ----------------------------------------------------------
 
@@ -168,10 +173,10 @@ echo "ROUTE-TO 2/2 1/1" >>"$work/n3/Hopcarry.Ctl"
 hook() {
   local n=$1 out=$work/n$1/log/hook.out line
   echo "==== after-session at $n/$n (cycle $cycle)" >>"$out"
-  FIDO=$work/n$n HOPCARRY_CTL=$work/n$n/Hopcarry.Ctl HOPCARRY=$hopcarry timeout 60 "$work/n$n/after-session" >>"$out" 2>"$work/hook.err"
+  timeout 60 "$work/n$n/after-session" >>"$out" 2>"$work/hook.err"
   cat "$work/hook.err" >>"$out"
   while read -r line; do
-    [[ "$line" == "after-session: '$hopcarry "*"' ended with exit status 2" ]] ||
+    [[ "$line" == "after-session: 'hopcarry "*"' ended with exit status 2" ]] ||
       fail "at $n/$n (cycle $cycle): $line"
   done <"$work/hook.err"
 }
