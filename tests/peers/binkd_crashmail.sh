@@ -420,6 +420,91 @@ for n in 1 2 3; do
   done < <(grep -hE '^(Error|Unable to)|Bad messages: +[1-9]' "$work/n$n/log/hook.out" | sort -u)
 done
 
+# ---- a randomised schedule ------------------------------------------------
+
+# Letters with files written at 1/1 and 3/3 for each other, while at random
+# moments and in random order every node runs crashmail SCAN or TOSS (under
+# the node's lock, as the recipe tells), the hook, the timer's unit command
+# (the same hook) and binkd sessions, some of them side by side. Then a few
+# quiet cycles, and every file and letter is counted: lost, duplicated,
+# stuck. SEED replays a set; CYCLES sets its length (30 by default, the
+# set CI runs; a long set by hand: CYCLES=150).
+seed=${SEED:-$RANDOM}
+cycles=${CYCLES:-30}
+RANDOM=$seed
+echo "randomised schedule: seed $seed, $cycles cycles"
+declare -A letter_to=()
+crashmail_locked() {  # crashmail_locked N COMMAND
+  (cd "$work/n$1" && flock "$work/n$1/netmail/HOPCARRY.LCK" \
+    crashmail SETTINGS "$work/n$1/crashmail.prefs" "$2") >>"$work/n$1/log/hook.out" 2>&1
+}
+new_letter() {  # new_letter FROM TO ID
+  local from=$1 to=$2 id=$3 dir=$work/n$1 m
+  head -c $((1000 + RANDOM % 5000)) /dev/urandom >"$dir/send/$id.ZIP"
+  cp "$dir/send/$id.ZIP" "$work/$id.orig"
+  m=$(($(ls "$dir/netmail" | sed -n 's/^\([0-9][0-9]*\)\.msg$/\1/p' | sort -n | tail -n 1) + 1))
+  ((m >= 2)) || m=2
+  "$hcmsg" new "$dir/netmail/$m.msg" "Sysop $from" "Sysop $to" "$from/$from" "$to/$to" \
+    FileAttached,Local "$dir/send/$id.ZIP" "Letter $id."$'\r'
+  letter_to[$id]=$to
+}
+act() {  # one action at a random node
+  local n=$((1 + RANDOM % 3))
+  case $((RANDOM % 5)) in
+    0) crashmail_locked "$n" SCAN ;;
+    1) crashmail_locked "$n" TOSS ;;
+    2 | 3) hook "$n" ;;
+    4) ((n == 2)) && n=$((1 + 2 * (RANDOM % 2))); rpoll "$n" ;;
+  esac
+}
+# rpoll N: a session as cron starts one; one that meets a busy node (a
+# session of the same pair going on) simply ends, as binkd's do.
+rpoll() {
+  timeout 60 binkd -p -P 1:2/2 "$work/n$1/binkd.cfg" >>"$work/n$1/log/binkd.out" 2>&1 ||
+    fail_as random "binkd at $1/$1 could not poll 2/2 (cycle $cycle)"
+  sleep 0.3  # the server's side of the session ends too
+}
+# A letter whose file crashmail SCAN exported before the forwarder saw it
+# waits at its origin in a packet queued Direct for the distant node.
+expected[letters]="a letter crashmail queued Direct for a routed node waits at its origin"
+for ((cycle = 100; cycle < 100 + cycles; cycle++)); do
+  if ((RANDOM % 2)); then new_letter 1 3 "R${cycle}A"; else new_letter 3 1 "R${cycle}C"; fi
+  for ((k = RANDOM % 4; k >= 0; k--)); do
+    if ((RANDOM % 3 == 0)); then
+      act &
+      sleep "0.$((RANDOM % 10))"
+      act
+      wait $!
+    else
+      act
+    fi
+  done
+done
+for ((cycle = 200; cycle < 204; cycle++)); do
+  hook 1; hook 3; rpoll 1; hook 2; rpoll 3; hook 2; rpoll 1; hook 1; hook 3
+done
+lost=0 twice=0 stuck=0 letters_lost=0
+for id in "${!letter_to[@]}"; do
+  to=${letter_to[$id]}
+  cmp -s "$work/$id.orig" "$work/n$to/inb/$id.ZIP" || { lost=$((lost + 1)); fail_as random "$id.ZIP did not arrive at $to/$to"; }
+  found=0
+  for f in "$work/n$to"/netmail/*.msg; do
+    [[ -e "$f" && "$("$hcmsg" get subject "$f")" == *"$id.ZIP" ]] && found=$((found + 1))
+  done
+  ((found > 1)) && { twice=$((twice + 1)); fail_as random "$found messages at $to/$to name $id.ZIP"; }
+  grep -laqF "Letter $id." "$work/n$to"/netmail/*.msg 2>/dev/null ||
+    { letters_lost=$((letters_lost + 1)); fail_as letters "the letter $id never reached $to/$to"; }
+  for n in 1 2 3; do
+    grep -qs "$id" "$work/n$n"/outb/*.?lo && { stuck=$((stuck + 1)); fail_as random "$id.ZIP still queued at $n/$n"; }
+  done
+done
+for n in 1 2 3; do
+  for f in $(grep -o 'rcvd: [^ ]*' "$work/n$n/log/binkd.log" | grep -v '\.pkt$' | sort | uniq -d); do
+    [[ $f == rcvd: ]] || { twice=$((twice + 1)); fail_as random "$n/$n received ${f} twice"; }
+  done
+done
+echo "randomised schedule (seed $seed): ${#letter_to[@]} files and letters; files lost $lost, duplicated $twice, stuck $stuck; letters lost $letters_lost"
+
 for r in "${!expected[@]}"; do
   [[ -n "${xfailed[$r]:-}" ]] || echo "NOTE: road $r passes now; its expected failure can go"
 done
