@@ -503,6 +503,17 @@ for n in 1 2 3; do
     [[ $f == rcvd: ]] || { twice=$((twice + 1)); fail_as random "$n/$n received ${f} twice"; }
   done
 done
+# What the programs said meanwhile: the forwarder's error lines but the
+# damage reported above, and crashmail's complaints.
+for n in 1 2 3; do
+  while read -r line; do
+    [[ $n == 2 ]] && grep -q "$damage" <<<"$line" && continue
+    fail_as random "$n/$n printed: $line"
+  done < <(grep -h '^Hopcarry ERR' "$work/n$n/log/hook.out" | sort -u)
+  while read -r line; do
+    fail_as random "crashmail at $n/$n: $line"
+  done < <(grep -hE '^(Error|Unable to)|Bad messages: +[1-9]|Killed empty' "$work/n$n/log/hook.out" | sort -u)
+done
 echo "randomised schedule (seed $seed): ${#letter_to[@]} files and letters; files lost $lost, duplicated $twice, stuck $stuck; letters lost $letters_lost"
 
 for r in "${!expected[@]}"; do
