@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "forwarder/export_journal.h"
 #include "forwarder/file_transfer.h"
 #include "forwarder/message_rewrite.h"
+#include "forwarder/sent_letters.h"
 #include "forwarder/subject_path.h"
 
 namespace hc {
@@ -133,6 +135,16 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   // A tosser deletes a netmail of kludges only, and the file with it.
   rec.Text = Format("File %s for %d/%d\r", rec.OriginalFileName.c_str(), flo.Destination.net,
                     flo.Destination.node);
+  // The sysop's letter that the tosser queued Direct with this file goes on
+  // with it, from and to whom it was written.
+  MessageRecord letter;
+  const int letterNumber = ctx.Letters.Take(flo.Destination, rec.OriginalFileName);
+  const bool withLetter = letterNumber != 0 && ReadLetter(ctx, letterNumber, &letter);
+  if (withLetter) {
+    std::memcpy(h.fromUserName, letter.Header.fromUserName, sizeof h.fromUserName);
+    std::memcpy(h.toUserName, letter.Header.toUserName, sizeof h.toUserName);
+    if (!letter.Text.empty()) rec.Text = letter.Text;
+  }
 
   // What is about to happen goes to the journal first, so that a run that
   // ends before the FLO file is written anew does not send the file twice.
@@ -185,6 +197,10 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
     return false;
   }
   ctx.HighestMessageNumber = number;
+  if (withLetter)
+    ctx.Print(Format("Message #%d, the letter the tosser queued Direct for %d/%d, goes on with "
+                     "its file as message #%d\n",
+                     letterNumber, flo.Destination.net, flo.Destination.node, number));
   // The message names the transit file now; a failure here is reported by
   // FinishMove and leaves the data safe under the transit name.
   // A file to be deleted once sent leaves no empty file behind.

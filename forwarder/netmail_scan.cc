@@ -94,8 +94,10 @@ void PassOver(RunContext& ctx, int number, const MessageHeader& h, const char* r
   // file waits for nobody.
   if (std::strcmp(reason, "local crashmail") == 0)
     ctx.ExtraReferences.insert(FileNamePart(h));
-  else if (h.attribute & AttrFileAttached)
+  else if (h.attribute & AttrFileAttached) {
     ctx.PassedOverReferences.insert(FileNamePart(h));
+    ctx.Letters.Note(ctx, number, h);
+  }
 }
 
 // The stamp of an open message file: from the file itself, by its path

@@ -21,6 +21,7 @@
 #include "common/version.h"
 #include "forwarder/config.h"
 #include "forwarder/outbound_scan.h"
+#include "forwarder/sent_letters.h"
 #include "host/env.h"
 
 namespace hc {
@@ -60,6 +61,9 @@ struct RunContext {
   // File name parts of subjects of messages the scan passed over because
   // their work is done (sent, orphaned): their files are no longer wanted.
   std::unordered_set<std::string> PassedOverReferences;
+  // The sysop's attaches for routed nodes that the tosser exported itself
+  // (forwarder/sent_letters.h): the flow-file export sends them on.
+  SentLetters Letters;
   // False when a FLO file could not be read (or was busy): a transit file
   // of the outbound that it may list must stay.
   bool FloFilesFullyRead = true;

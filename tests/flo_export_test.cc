@@ -184,6 +184,55 @@ Files Outbound(const Files& all) {
   return out;
 }
 
+// The tosser exported the sysop's attach for routed 3/3 itself (marked it
+// Sent and queued letter and file Direct for 3/3, which this node never
+// reaches): the file goes on through the route, and the letter with it,
+// from and to whom it was written. A Sent letter for another node, or one
+// naming another file, stays as it is, and an entry without a letter goes
+// on as before.
+TEST(FloExport, TheLetterTheTosserSentDirectGoesOnWithItsFile) {
+  Node node;
+  const uint16_t sentAttach = hc::AttrFileAttached | hc::AttrLocal | hc::AttrSent;
+  auto letter = [&](const char* subject, hc::NodeAddress dest, const char* text) {
+    return hctest::MessageFile(hctest::MakeHeader("Sysop One", "Sysop Three", subject, {1, 1},
+                                                  dest, sentAttach),
+                               text);
+  };
+  const std::string forOther = letter("/spool/send/A.ZIP", {4, 4}, "For four.\r");
+  const std::string otherFile = letter("/spool/send/C.ZIP", {3, 3}, "Another.\r");
+  node.Put({{"netmail/2.msg", letter("/spool/send/A.ZIP", {3, 3}, "Here is A.\r")},
+            {"netmail/3.msg", forOther},
+            {"netmail/4.msg", otherFile},
+            {"queue/A.ZIP", kDataA},
+            {"queue/B.ZIP", kDataB},
+            {"outbound/00030003.DLO", "^queue\\A.ZIP\r\n^queue\\B.ZIP\r\n"}});
+  const std::string out = node.Run({"-O", "-E"});
+  EXPECT_NE(out.find("Message #2, the letter the tosser queued Direct for 3/3, goes on with its "
+                     "file as message #"),
+            std::string::npos)
+      << out;
+  Files after = node.Now();
+  int withLetter = 0, plain = 0;
+  for (const char* n : {"netmail/5.msg", "netmail/6.msg"}) {
+    const hc::MessageHeader h = hctest::HeaderOf(after[n]);
+    if (after[n].find("\x01HOPCARRY: 1/1 3/3 A.ZIP\r") != std::string::npos) {
+      ++withLetter;
+      EXPECT_EQ(hc::FieldText(h.fromUserName), "Sysop One");
+      EXPECT_EQ(hc::FieldText(h.toUserName), "Sysop Three");
+      EXPECT_NE(after[n].find("Here is A.\r"), std::string::npos);
+    } else {
+      ++plain;
+      EXPECT_EQ(hc::FieldText(h.fromUserName), "Hopcarry");
+      EXPECT_NE(after[n].find("File B.ZIP for 3/3\r"), std::string::npos);
+    }
+    EXPECT_EQ(h.destNet, 2);
+  }
+  EXPECT_EQ(withLetter, 1);
+  EXPECT_EQ(plain, 1);
+  EXPECT_EQ(after["netmail/3.msg"], forOther);
+  EXPECT_EQ(after["netmail/4.msg"], otherFile);
+}
+
 TEST(FloExport, FloFilesWrittenAnew) {
   for (const RewriteCase& c : kRewriteCases) {
     SCOPED_TRACE(c.name);

@@ -464,9 +464,6 @@ rpoll() {
     fail_as random "binkd at $1/$1 could not poll 2/2 (cycle $cycle)"
   sleep 0.3  # the server's side of the session ends too
 }
-# A letter whose file crashmail SCAN exported before the forwarder saw it
-# waits at its origin in a packet queued Direct for the distant node.
-expected[letters]="a letter crashmail queued Direct for a routed node waits at its origin"
 for ((cycle = 100; cycle < 100 + cycles; cycle++)); do
   if ((RANDOM % 2)); then new_letter 1 3 "R${cycle}A"; else new_letter 3 1 "R${cycle}C"; fi
   for ((k = RANDOM % 4; k >= 0; k--)); do
