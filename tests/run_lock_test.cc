@@ -126,6 +126,42 @@ TEST(RunLock, ARunUnderItsHooksLockGoesOnAndLeavesTheLockHeld) {
   close(fd);
 }
 
+// The example's after-session hook (crashmail left out) takes the same lock
+// as the forwarder: while a forwarder run started elsewhere (the timer's,
+// cron's) holds the node, the hook and its steps wait.
+TEST(RunLock, TheHookWaitsWhileARunHoldsTheNode) {
+  hctest::TempDir tmp;
+  std::string root = tmp / "node";
+  LayNode(root);
+  auto before = hctest::Snapshot(root);
+  int fd = open((root + "/netmail/HOPCARRY.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  before = hctest::Snapshot(root);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    setenv("FIDO", root.c_str(), 1);
+    setenv("HOPCARRY_CTL", (root + "/Hopcarry.Ctl").c_str(), 1);
+    setenv("HOPCARRY", HOPCARRY_BIN, 1);
+    setenv("CRASHMAIL", "true", 1);  // each crashmail step does nothing
+    const std::string hook = std::string(HOPCARRY_SOURCE_DIR) + "/examples/binkd-crashmail/after-session";
+    execl("/bin/sh", "sh", hook.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(500 * 1000);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the hook did not wait for the node's lock";
+  EXPECT_EQ(hctest::Snapshot(root), before) << "the hook's steps ran beside a forwarder run";
+
+  flock(fd, LOCK_UN);
+  close(fd);
+  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_NE(hctest::Snapshot(root), before);
+}
+
 TEST(RunLock, TwoRunsAtOnceEndAsTwoRunsOneAfterTheOther) {
   hctest::TempDir tmp;
   // Names of one length, so that paths inside the files compare.

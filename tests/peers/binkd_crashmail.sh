@@ -434,8 +434,12 @@ cycles=${CYCLES:-30}
 RANDOM=$seed
 echo "randomised schedule: seed $seed, $cycles cycles"
 declare -A letter_to=()
+# UNLOCKED=1 runs crashmail as an operator who ignores the recipe would:
+# without the node's lock.
 crashmail_locked() {  # crashmail_locked N COMMAND
-  (cd "$work/n$1" && flock "$work/n$1/netmail/HOPCARRY.LCK" \
+  local lock=(flock "$work/n$1/netmail/HOPCARRY.LCK")
+  [[ "${UNLOCKED:-0}" == 1 ]] && lock=()
+  (cd "$work/n$1" && "${lock[@]}" \
     crashmail SETTINGS "$work/n$1/crashmail.prefs" "$2") >>"$work/n$1/log/hook.out" 2>&1
 }
 new_letter() {  # new_letter FROM TO ID
