@@ -210,6 +210,30 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   return true;
 }
 
+// True when the entry is the tosser's export of attach #n that this node
+// forwards itself, letter and file (the tosser read the letter before the
+// forwarder rewrote it): the entry leaves the flow file without a second
+// export, and a copy the tosser made to be deleted once sent goes too.
+bool DropTossersCopy(RunContext& ctx, const ForwardedHere& forwarded, const FloFile& flo,
+                     const FloEntry& entry) {
+  const std::string name = FileNamePart(entry.Path);
+  if (!forwarded.Named(flo.Destination, name)) return false;
+  FileCheck check;
+  if (ChecksumFile(ctx.env, entry.Path, &check) != 0) return false;  // the export reports it
+  const int number = forwarded.Find(flo.Destination, name, check);
+  if (number == 0) return false;
+  if (entry.DeleteAfterSending()) {
+    if (int err = ctx.env.Delete(entry.Path); err != 0 && err != ENOENT) {
+      ctx.Print(Format("Hopcarry ERR %d: Can't delete '%s'\n", err, entry.Path.c_str()));
+      return false;
+    }
+  }
+  ctx.Print(Format("Message #%d carries '%s' to %d/%d already: the tosser's second copy is "
+                   "dropped\n",
+                   number, entry.Path.c_str(), flo.Destination.net, flo.Destination.node));
+  return true;
+}
+
 // The lines still listed, in list order, each with its prefix: the entries
 // still queued and the done lines as they were.
 std::string FloText(const FloFile& flo) {
@@ -240,6 +264,7 @@ void ExportFlo(RunContext& ctx) {
 
   std::set<std::string> unwritten;  // FLO files that still list what was sent on
   std::set<std::string> exported;   // FLO files an entry left
+  const ForwardedHere forwarded(ctx);
   for (FloFile& flo : ctx.FloList) {
     ctx.Debug(Format("Checking FLO file to %d/%d\n", flo.Destination.net, flo.Destination.node));
     if (!HoldNode(ctx, flo)) continue;
@@ -255,7 +280,9 @@ void ExportFlo(RunContext& ctx) {
         ctx.Debug("Skipping file " + entry.Path + ", already processed\n");
         continue;
       }
-      if (!ExportEntry(ctx, journal, flo, entry, plan[e])) continue;
+      if (!DropTossersCopy(ctx, forwarded, flo, entry) &&
+          !ExportEntry(ctx, journal, flo, entry, plan[e]))
+        continue;
       --flo.FileCount;
       entry.Path.clear();
       exported.insert(flo.FileName);

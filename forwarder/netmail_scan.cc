@@ -118,7 +118,7 @@ int StampOpenFile(RunContext& ctx, const host::ListedFile& listed, host::Readabl
 // anew, and stamped and read from the new open. Adds its record to `kept`
 // when it has work.
 void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool readOn,
-              Scratch* scratch, std::vector<MessageRecord>* kept) {
+              bool staleHeader, Scratch* scratch, std::vector<MessageRecord>* kept) {
   std::unique_ptr<host::ReadableFile>& file = scratch->file;
   MessageRecord r;
   r.MessageNumber = number;
@@ -139,7 +139,8 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   if (!HeaderRead(ctx, listed, err, got)) return;
   r.Stamped = true;
   r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
-  if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress); reason != nullptr) {
+  if (const char* reason = DropReason(r.Header, ctx.config.OwnAddress);
+      reason != nullptr && !(staleHeader && SentLetters::IsLetter(ctx, r.Header))) {
     PassOver(ctx, number, r.Header, reason);
     return;
   }
@@ -167,6 +168,17 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
     ctx.PassedOverReferences.insert(FileNamePart(r.Header));
     return;
   }
+  // The tosser's old header over a forwarded attach: the sysop's letter as
+  // it was before it was forwarded, which is forwarded again (the transit
+  // file of the lost rewrite is named by nothing and cleaned up), and the
+  // copy the tosser queued is dropped from its flow file by the export.
+  if (staleHeader) {
+    r.Header.attribute = uint16_t(r.Header.attribute & ~AttrSent);
+    r.Disposition = Disposition::Direct;
+    ctx.Print(Format("Message #%d: the tosser wrote back a header it read before the message "
+                     "was forwarded; it is forwarded again\n",
+                     r.MessageNumber));
+  }
   // A text cut short by its NUL need not hold the room of the whole file.
   if (r.Text.capacity() > r.Text.size() + r.Text.size() / 4 + 256) r.Text.shrink_to_fit();
 
@@ -190,6 +202,17 @@ bool ArrivedInTransit(RunContext& ctx, const host::ListedFile& listed, int numbe
   if (ctx.run.DebugFlag) ctx.Debug(Format("\tSkipping message #%d, marked SENT\n", number));
   ctx.PassedOverReferences.insert(FileNamePart(h));
   return false;
+}
+
+// Whether the text read on from the open file carries the transit kludge of
+// an attach this node forwards itself.
+bool CarriesOwnTransitKludge(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch) {
+  MessageRecord probe;
+  if (int err = ReadMessageKludges(scratch->file.get(), &scratch->block, &probe); err != 0) {
+    ReadFailed(ctx, listed, err);
+    return false;
+  }
+  return probe.Disposition == Disposition::InTransit && probe.StartNode == ctx.config.OwnAddress;
 }
 
 // Reads one listed message file's header; a message that may have work
@@ -237,13 +260,21 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
   }
   if (!HeaderRead(ctx, listed, err, got)) return;
   const MessageHeader h = DecodeHeader(std::string_view(header, kHeaderSize));
+  // A letter written here for a routed node and marked Sent is either one
+  // the tosser exported before the forwarder saw it, or a forwarded attach
+  // (its text carries the kludge) over which a tosser that read it before
+  // the rewrite wrote back that old header with Sent.
+  bool staleHeader = false;
   if (const char* reason = DropReason(h, ctx.config.OwnAddress); reason != nullptr) {
-    PassOver(ctx, number, h, reason);
-    return;
+    staleHeader = SentLetters::IsLetter(ctx, h) && CarriesOwnTransitKludge(ctx, listed, scratch);
+    if (!staleHeader) {
+      PassOver(ctx, number, h, reason);
+      return;
+    }
   }
   const bool sent = (h.attribute & AttrSent) != 0;
-  if (sent && !ArrivedInTransit(ctx, listed, number, h, scratch)) return;
-  ScanKept(ctx, listed, number, /*readOn=*/sent, scratch, kept);
+  if (sent && !staleHeader && !ArrivedInTransit(ctx, listed, number, h, scratch)) return;
+  ScanKept(ctx, listed, number, /*readOn=*/sent, staleHeader, scratch, kept);
 }
 
 }  // namespace

@@ -17,13 +17,16 @@ std::string Key(NodeAddress destination, const std::string& fileName) {
 
 }  // namespace
 
-void SentLetters::Note(const RunContext& ctx, int number, const MessageHeader& h) {
+bool SentLetters::IsLetter(const RunContext& ctx, const MessageHeader& h) {
   const uint16_t wanted = AttrFileAttached | AttrLocal | AttrSent;
-  if ((h.attribute & wanted) != wanted) return;
   const NodeAddress own = ctx.config.OwnAddress;
-  if (h.origNet != own.net || h.origNode != own.node) return;
+  return (h.attribute & wanted) == wanted && h.origNet == own.net && h.origNode == own.node &&
+         ctx.config.Routes.IsRouted(NodeAddress{h.destNet, h.destNode});
+}
+
+void SentLetters::Note(const RunContext& ctx, int number, const MessageHeader& h) {
+  if (!IsLetter(ctx, h)) return;
   const NodeAddress destination{h.destNet, h.destNode};
-  if (!ctx.config.Routes.IsRouted(destination)) return;
   byFile_[Key(destination, FileNamePart(FieldText(h.subject)))].push_back(number);
 }
 
@@ -33,6 +36,26 @@ int SentLetters::Take(NodeAddress destination, const std::string& fileName) {
   const int number = it->second.front();
   it->second.erase(it->second.begin());
   return number;
+}
+
+ForwardedHere::ForwardedHere(const RunContext& ctx) {
+  for (const MessageRecord& r : ctx.MessageList)
+    if (r.StartNode == ctx.config.OwnAddress && r.Check &&
+        r.Disposition != Disposition::Orphan)
+      byFile_[Key(r.FinalDestination, r.OriginalFileName)].push_back({r.MessageNumber, *r.Check});
+}
+
+bool ForwardedHere::Named(NodeAddress destination, const std::string& fileName) const {
+  return byFile_.count(Key(destination, fileName)) != 0;
+}
+
+int ForwardedHere::Find(NodeAddress destination, const std::string& fileName,
+                        const FileCheck& check) const {
+  auto it = byFile_.find(Key(destination, fileName));
+  if (it == byFile_.end()) return 0;
+  for (const auto& [number, fileCheck] : it->second)
+    if (fileCheck == check) return number;
+  return 0;
 }
 
 bool ReadLetter(RunContext& ctx, int number, MessageRecord* letter) {

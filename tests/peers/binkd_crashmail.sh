@@ -14,7 +14,9 @@
 # there, then put right. Road D: a stale file under its transit name at
 # 3/3, so binkd stores it as NAME.1 and the recorded CRC must pick the
 # twin. Road E: written later, with the timer's forwarder run at 2/2
-# between its session and the toss. Every file must arrive at 3/3 under
+# between its session and the toss. Road F: crashmail SCAN outside the
+# lock writes back the header it read over the attach the forwarder has
+# forwarded meanwhile. Every file must arrive at 3/3 under
 # its own name, byte for byte, as a plain attach from 1/1; a few cycles
 # later no transit file or stray copy is left and nothing was sent twice.
 #
@@ -66,7 +68,7 @@ declare -A xfailed=()
 failures=0
 road_of() {
   local r
-  for r in A B C D E; do
+  for r in A B C D E F; do
     if [[ "$1" == *ROAD$r.ZIP* || (-n "${transit[$r]:-}" && "$1" == *"${transit[$r]}"*) ]]; then
       echo "$r"
       return
@@ -292,6 +294,29 @@ transit_d=${transit[D]}
 head -c 777 /dev/urandom >"$work/n3/inb/$transit_d"
 cp "$work/n3/inb/$transit_d" "$work/stale.orig"
 
+# Road F: crashmail SCAN, run outside the lock, reads the sysop's letter;
+# the forwarder forwards it meanwhile, and crashmail then exports the letter
+# as it read it (Direct for 3/3) and writes that old header back over the
+# forwarded attach, with Sent. strace holds crashmail between the two (its
+# second open of the message), so the race is run every time.
+if command -v strace >/dev/null; then
+  head -c 3000 /dev/urandom >"$work/n1/send/ROADF.ZIP"
+  cp "$work/n1/send/ROADF.ZIP" "$work/roadf.orig"
+  "$hcmsg" new "$work/n1/netmail/20.msg" "Sysop One" "Sysop Three" 1/1 3/3 FileAttached,Local \
+    "$work/n1/send/ROADF.ZIP" $'Road F for 3/3.\r'
+  (cd "$work/n1" && strace -o /dev/null -P "$work/n1/netmail/20.msg" -e trace=openat \
+    -e inject=openat:delay_enter=1500000:when=2 \
+    crashmail SETTINGS "$work/n1/crashmail.prefs" SCAN) >>"$work/n1/log/hook.out" 2>&1 &
+  scan_pid=$!
+  sleep 0.5
+  forwarder 1 -O -E
+  wait "$scan_pid" || fail "crashmail SCAN at 1/1 (road F) ended with an error"
+  (($("$hcmsg" get attr "$work/n1/netmail/20.msg") & 0x0008)) ||
+    fail "road F: crashmail did not write its old header back over the forwarded ROADF.ZIP"
+else
+  echo "NOTE: road F skipped (no strace)"
+fi
+
 for cycle in 1 2 3 4 5; do
   if ((cycle == 2)); then
     # Road E: a netmail attach written at 1/1 after the first cycle.
@@ -360,6 +385,7 @@ arrived ROADB.ZIP "$work/roadb.orig"
 arrived ROADC.ZIP "$work/roadc.orig"
 arrived ROADD.ZIP "$work/roadd.orig"
 arrived ROADE.ZIP "$work/roade.orig"
+[[ -e "$work/roadf.orig" ]] && arrived ROADF.ZIP "$work/roadf.orig"
 cmp -s "$work/stale.orig" "$work/n3/inb/$transit_d" ||
   fail "the stale $transit_d at 3/3 was not left alone"
 # What the operator is told: the damage with both CRCs, and the twin; no
@@ -397,7 +423,7 @@ done
 # 2/2, binkd received every file once, and crashmail never had to delete
 # a netmail of kludges only.
 for n in 1 2; do
-  for r in A B C D E; do
+  for r in A B C D E F; do
     found=0
     for f in "$work/n$n"/netmail/*.msg; do
       [[ -e "$f" ]] && forwarded_attach "$f" "ROAD$r.ZIP" && found=$((found + 1))
