@@ -233,6 +233,55 @@ TEST(FloExport, TheLetterTheTosserSentDirectGoesOnWithItsFile) {
   EXPECT_EQ(after["netmail/4.msg"], otherFile);
 }
 
+// crashmail read the sysop's letter, the forwarder forwarded it, then
+// crashmail queued letter and file Direct for 3/3 and wrote the header it
+// had read back over the forwarded attach, with Sent. The next run forwards
+// the letter again (one transit copy, the lost one's left to the clean-up)
+// and drops crashmail's copy: the file goes once. A copy of other bytes
+// under that name is another file and goes as before.
+TEST(FloExport, TheTossersOldHeaderAndItsSecondCopy) {
+  for (bool sameBytes : {true, false}) {
+    SCOPED_TRACE(sameBytes ? "the tosser's copy" : "another file of that name");
+    Node node;
+    const std::string source = node.Root() + "/send/A.ZIP";
+    const uint16_t stale = hc::AttrFileAttached | hc::AttrLocal | hc::AttrSent;
+    node.Put({{"send/A.ZIP", kDataA},
+              {"netmail/2.msg",
+               hctest::MessageFile(
+                   hctest::MakeHeader("Sysop One", "Sysop Three", source, {1, 1}, {3, 3}, stale),
+                   "\x01HOPCARRY: 1/1 3/3 A.ZIP\r\x01HCFILE: 9 5AC96683\rHere is A.\r")},
+              {"queue/A.ZIP", sameBytes ? kDataA : kDataB},
+              {"outbound/00030003.DLO", "^queue\\A.ZIP\r\n"}});
+    const std::string out = node.Run({"-O", "-E"});
+    EXPECT_NE(out.find("Message #2: the tosser wrote back a header it read before the message "
+                       "was forwarded; it is forwarded again\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Message #2, Sending to 3/3 via 2/2\n"), std::string::npos) << out;
+    Files after = node.Now();
+    const hc::MessageHeader h = hctest::HeaderOf(after["netmail/2.msg"]);
+    EXPECT_EQ(h.attribute & hc::AttrSent, 0) << out;
+    EXPECT_EQ(h.destNode, 2);
+    const std::string subject = hc::FieldText(h.subject);  // the transit file in FILES
+    ASSERT_EQ(subject.rfind(node.Root() + "/files/0101", 0), 0u) << subject;
+    EXPECT_EQ(after[subject.substr(node.Root().size() + 1)], kDataA);
+    EXPECT_NE(after["netmail/2.msg"].find("Here is A.\r"), std::string::npos);
+    EXPECT_EQ(after["send/A.ZIP"], kDataA);
+    if (sameBytes) {
+      EXPECT_NE(out.find("Message #2 carries 'queue\\A.ZIP' to 3/3 already: the tosser's second "
+                         "copy is dropped\n"),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(after.count("queue/A.ZIP"), 0u);
+      EXPECT_EQ(after.count("netmail/3.msg"), 0u) << "the file went twice";
+      EXPECT_EQ(after.count("outbound/00030003.DLO"), 0u);
+    } else {
+      EXPECT_EQ(out.find("second copy"), std::string::npos) << out;
+      EXPECT_EQ(after.count("netmail/3.msg"), 1u);
+    }
+  }
+}
+
 TEST(FloExport, FloFilesWrittenAnew) {
   for (const RewriteCase& c : kRewriteCases) {
     SCOPED_TRACE(c.name);
