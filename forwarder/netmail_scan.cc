@@ -205,14 +205,21 @@ bool ArrivedInTransit(RunContext& ctx, const host::ListedFile& listed, int numbe
 }
 
 // Whether the text read on from the open file carries the transit kludge of
-// an attach this node forwards itself.
-bool CarriesOwnTransitKludge(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch) {
+// an attach this node forwards itself while header `h` is the one it had
+// before: addressed to the final destination, not to its via node, and
+// naming the file by its original name, not by a transit name.
+bool UnderOldHeader(RunContext& ctx, const host::ListedFile& listed, const MessageHeader& h,
+                    Scratch* scratch) {
   MessageRecord probe;
   if (int err = ReadMessageKludges(scratch->file.get(), &scratch->block, &probe); err != 0) {
     ReadFailed(ctx, listed, err);
     return false;
   }
-  return probe.Disposition == Disposition::InTransit && probe.StartNode == ctx.config.OwnAddress;
+  const NodeAddress dest{h.destNet, h.destNode};
+  return probe.Disposition == Disposition::InTransit &&
+         probe.StartNode == ctx.config.OwnAddress && probe.FinalDestination == dest &&
+         ctx.config.Routes.FindRoute(dest) != dest &&
+         FileNamePart(h) == probe.OriginalFileName;
 }
 
 // Reads one listed message file's header; a message that may have work
@@ -266,7 +273,7 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
   // the rewrite wrote back that old header with Sent.
   bool staleHeader = false;
   if (const char* reason = DropReason(h, ctx.config.OwnAddress); reason != nullptr) {
-    staleHeader = SentLetters::IsLetter(ctx, h) && CarriesOwnTransitKludge(ctx, listed, scratch);
+    staleHeader = SentLetters::IsLetter(ctx, h) && UnderOldHeader(ctx, listed, h, scratch);
     if (!staleHeader) {
       PassOver(ctx, number, h, reason);
       return;

@@ -282,6 +282,26 @@ TEST(FloExport, TheTossersOldHeaderAndItsSecondCopy) {
   }
 }
 
+// A forwarded attach that the tosser sent as it is (addressed to its via
+// node, naming its transit file) is done, even where the via node is itself
+// reached through a route.
+TEST(FloExport, ASentForwardedAttachIsNoOldHeader) {
+  Node node;
+  node.Put({{"Hopcarry.Ctl", std::string(kControl) + "ROUTE-TO 5/5 2/2\n"},
+            {"files/0101ABCD.@HC", kDataA},
+            {"netmail/2.msg",
+             hctest::MessageFile(
+                 hctest::MakeHeader("Sysop One", "Sysop Three", node.Root() + "/files/0101ABCD.@HC",
+                                    {1, 1}, {2, 2},
+                                    hc::AttrFileAttached | hc::AttrLocal | hc::AttrSent),
+                 "\x01HOPCARRY: 1/1 3/3 A.ZIP\r\x01HCFILE: 9 5AC96683\rHere is A.\r")}});
+  const Files before = node.Now();
+  const std::string out = node.Run({"-O", "-E"});
+  EXPECT_EQ(out.find("old header"), std::string::npos) << out;
+  EXPECT_EQ(out.find("forwarded again"), std::string::npos) << out;
+  EXPECT_EQ(node.Now()["netmail/2.msg"], before.at("netmail/2.msg"));
+}
+
 TEST(FloExport, FloFilesWrittenAnew) {
   for (const RewriteCase& c : kRewriteCases) {
     SCOPED_TRACE(c.name);
