@@ -60,6 +60,14 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/Hopcarry.Ctl.in
 install(FILES ${PROJECT_BINARY_DIR}/packaging/hopcarry.service
               ${PROJECT_SOURCE_DIR}/packaging/hopcarry.timer
         DESTINATION ${HC_UNIT_DEST})
+# The after-session hook, which the timer's unit runs.
+set(HC_HOOK ${CMAKE_INSTALL_FULL_LIBEXECDIR}/hopcarry/after-session)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/hopcarry-after-session.service.in
+               ${PROJECT_BINARY_DIR}/packaging/hopcarry-after-session.service @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/hopcarry-after-session.service
+        DESTINATION ${HC_UNIT_DEST})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/binkd-crashmail/after-session
+        DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/hopcarry)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/Hopcarry.Ctl DESTINATION ${HC_CONF_DEST})
 
 set(HC_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/hopcarry)
@@ -74,6 +82,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/binkd-crashmail/binkd.cfg
               ${PROJECT_SOURCE_DIR}/examples/binkd-crashmail/crashmail.prefs
               ${PROJECT_SOURCE_DIR}/examples/binkd-crashmail/Hopcarry.Ctl
               ${PROJECT_SOURCE_DIR}/examples/binkd-crashmail/after-session
+              ${PROJECT_SOURCE_DIR}/examples/binkd-crashmail/README.md
         DESTINATION ${HC_DOC_DIR}/examples/binkd-crashmail)
 
 if(HOPCARRY_TESTS)
@@ -99,6 +108,11 @@ if(HOPCARRY_TESTS)
                    ${PROJECT_BINARY_DIR}/packaging/hopcarry.service
                    ${PROJECT_SOURCE_DIR}/packaging/hopcarry.timer)
   set_tests_properties(service_unit PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME after_session_unit
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/service_unit_check.sh
+                   ${PROJECT_BINARY_DIR}/packaging/hopcarry-after-session.service
+                   ${PROJECT_SOURCE_DIR}/packaging/hopcarry.timer)
+  set_tests_properties(after_session_unit PROPERTIES SKIP_RETURN_CODE 77)
   # Three nodes of binkd, crashmail and the forwarder on 127.0.0.1, set up
   # from examples/binkd-crashmail/; skipped where the two are not installed.
   add_test(NAME binkd_crashmail_network

@@ -56,7 +56,10 @@ Disposition Classify(const RunContext& ctx, const MessageRecord& rec) {
   if (rec.Disposition == Disposition::InTransit) {
     const FtnAddress final = cfg.InOwnZone(rec.FinalDestination);
     if (cfg.IsOwn(final) || cfg.ReceivesFor(final)) return Disposition::Arrived;
-    if (cfg.Routes.Route(final) == nullptr) return Disposition::Orphan;
+    // A SEND-TO node is a direct link: the file goes to it without a route.
+    FtnAddress hop;
+    if (cfg.Routes.Route(final) == nullptr && !cfg.SendTo.NextHop(final, &hop))
+      return Disposition::Orphan;
     return Disposition::InTransit;
   }
   const FtnAddress dest = cfg.InOwnZone(ReadMessageAddresses(rec.Header, rec.Text).dest);

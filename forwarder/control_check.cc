@@ -6,6 +6,7 @@
 
 #include "common/error_line.h"
 #include "common/format.h"
+#include "common/message_header.h"
 #include "common/node_files.h"
 #include "forwarder/config.h"
 
@@ -43,6 +44,16 @@ void CheckDirectory(RunContext& ctx, const CheckedDirectory& d) {
                    files.size(), Shown(d.wildcard).c_str()));
 }
 
+// A transit path in `dir` must fit a subject: the run refuses one that
+// does not, and the file waits where it is.
+void CheckTransitPathRoom(RunContext& ctx, const char* keyword, const std::string& dir) {
+  const size_t longest = dir.size() + TransitNameFor(ctx.TransitOwner(), 0).size();
+  if (dir.empty() || longest <= kMaxSubject) return;
+  ctx.Print(Format("Warning: %s directory '%s' is too deep: a transit path there takes %zu "
+                   "characters, a subject holds %zu\n",
+                   keyword, dir.c_str(), longest, kMaxSubject));
+}
+
 }  // namespace
 
 int CheckControlFile(RunContext& ctx) {
@@ -58,6 +69,13 @@ int CheckControlFile(RunContext& ctx) {
       {"OUTBOUND", &c.OutboundDir, false, kFloPattern},
   };
   for (const CheckedDirectory& d : dirs) CheckDirectory(ctx, d);
+  CheckTransitPathRoom(ctx, "FILES", c.FilesDir);
+  CheckTransitPathRoom(ctx, "OUTBOUND", c.OutboundDir);
+  // Every new attach for such a neighbour would travel under a transit
+  // name, which a neighbour without a forwarder cannot use.
+  for (NodeAddress a : c.Routes.RoutedToThemselves())
+    ctx.Print(Format("Warning: %d/%d is routed through itself: name it in SEND-TO instead\n",
+                     a.net, a.node));
   // The statements were reported one by one above.
   ctx.Print("This node is " + AddressText(c.OwnAddress) + "\n");
   for (const FtnAddress& aka : c.Akas) ctx.Print("Also known as " + AddressText(aka) + "\n");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "forwarder/export_journal.h"
 #include "forwarder/file_transfer.h"
 #include "forwarder/message_rewrite.h"
+#include "forwarder/sent_letters.h"
 #include "forwarder/subject_path.h"
 
 namespace hc {
@@ -138,6 +140,16 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   // A tosser deletes a netmail of kludges only, and the file with it.
   rec.Text = Format("File %s for %d/%d\r", rec.OriginalFileName.c_str(), flo.Destination.net,
                     flo.Destination.node);
+  // The sysop's letter that the tosser queued Direct with this file goes on
+  // with it, from and to whom it was written.
+  MessageRecord letter;
+  const int letterNumber = ctx.Letters.Take(flo.Destination, rec.OriginalFileName);
+  const bool withLetter = letterNumber != 0 && ReadLetter(ctx, letterNumber, &letter);
+  if (withLetter) {
+    std::memcpy(h.fromUserName, letter.Header.fromUserName, sizeof h.fromUserName);
+    std::memcpy(h.toUserName, letter.Header.toUserName, sizeof h.toUserName);
+    if (!letter.Text.empty()) rec.Text = letter.Text;
+  }
 
   // What is about to happen goes to the journal first, so that a run that
   // ends before the FLO file is written anew does not send the file twice.
@@ -192,12 +204,40 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
     return false;
   }
   ctx.HighestMessageNumber = number;
+  if (withLetter)
+    ctx.Print(Format("Message #%d, the letter the tosser queued Direct for %d/%d, goes on with "
+                     "its file as message #%d\n",
+                     letterNumber, flo.Destination.net, flo.Destination.node, number));
   // The message names the transit file now; a failure here is reported by
   // FinishMove and leaves the data safe under the transit name.
   // A file to be deleted once sent leaves no empty file behind.
   if (moved)
     FinishMove(ctx, &move, MessagePath(cfg.MessageDir, number),
                entry.Truncate ? FirstName::kEmpty : FirstName::kGone);
+  return true;
+}
+
+// True when the entry is the tosser's export of attach #n that this node
+// forwards itself, letter and file (the tosser read the letter before the
+// forwarder rewrote it): the entry leaves the flow file without a second
+// export, and a copy the tosser made to be deleted once sent goes too.
+bool DropTossersCopy(RunContext& ctx, const ForwardedHere& forwarded, const FloFile& flo,
+                     const FloEntry& entry) {
+  const std::string name = FileNamePart(entry.Path);
+  if (!forwarded.Named(flo.Destination, name)) return false;
+  FileCheck check;
+  if (ChecksumFile(ctx.env, entry.Path, &check) != 0) return false;  // the export reports it
+  const int number = forwarded.Find(flo.Destination, name, check);
+  if (number == 0) return false;
+  if (entry.DeleteAfterSending()) {
+    if (int err = ctx.env.Delete(entry.Path); err != 0 && err != ENOENT) {
+      ctx.Print(Format("Hopcarry ERR %d: Can't delete '%s'\n", err, entry.Path.c_str()));
+      return false;
+    }
+  }
+  ctx.Print(Format("Message #%d carries '%s' to %d/%d already: the tosser's second copy is "
+                   "dropped\n",
+                   number, entry.Path.c_str(), flo.Destination.net, flo.Destination.node));
   return true;
 }
 
@@ -231,6 +271,7 @@ void ExportFlo(RunContext& ctx) {
 
   std::set<std::string> unwritten;  // FLO files that still list what was sent on
   std::set<std::string> exported;   // FLO files an entry left
+  const ForwardedHere forwarded(ctx);
   for (FloFile& flo : ctx.FloList) {
     ctx.Debug(Format("Checking FLO file to %d/%d\n", flo.Destination.net, flo.Destination.node));
     if (!HoldNode(ctx, flo)) continue;
@@ -246,7 +287,9 @@ void ExportFlo(RunContext& ctx) {
         ctx.Debug("Skipping file " + entry.Path + ", already processed\n");
         continue;
       }
-      if (!ExportEntry(ctx, journal, flo, entry, plan[e])) continue;
+      if (!DropTossersCopy(ctx, forwarded, flo, entry) &&
+          !ExportEntry(ctx, journal, flo, entry, plan[e]))
+        continue;
       --flo.FileCount;
       entry.Path.clear();
       exported.insert(flo.FileName);

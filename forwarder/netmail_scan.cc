@@ -134,6 +134,7 @@ void PassOver(RunContext& ctx, int number, const MessageHeader& h, const char* r
   const std::string subject = FieldText(h.subject);
   if ((h.attribute & AttrSent) && !IsBareFileName(subject) && IsTransitPath(subject))
     ctx.SentTransitMessages[name] = number;
+  ctx.Letters.Note(ctx, number, h);
   ctx.PassedOverReferences.insert(std::move(name));
 }
 
@@ -155,7 +156,7 @@ int StampOpenFile(RunContext& ctx, const host::ListedFile& listed, host::Readabl
 // anew, and stamped and read from the new open. Adds its record to `kept`
 // when it has work.
 void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool readOn,
-              Scratch* scratch, std::vector<MessageRecord>* kept) {
+              bool staleHeader, Scratch* scratch, std::vector<MessageRecord>* kept) {
   std::unique_ptr<host::ReadableFile>& file = scratch->file;
   MessageRecord r;
   r.MessageNumber = number;
@@ -176,8 +177,8 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   r.Stamped = true;
   r.Header = DecodeHeader(std::string_view(header, kHeaderSize));
   const char* reason = DropReason(r.Header, ctx.config.OwnAddress.Node());
-  const bool mayBeHeld = MayBeHeld(ctx, r.Header, reason);
-  if (reason != nullptr && !mayBeHeld) {
+  const bool mayBeHeld = !staleHeader && MayBeHeld(ctx, r.Header, reason);
+  if (reason != nullptr && !mayBeHeld && !(staleHeader && SentLetters::IsLetter(ctx, r.Header))) {
     PassOver(ctx, number, r.Header, reason);
     return;
   }
@@ -207,8 +208,20 @@ void ScanKept(RunContext& ctx, const host::ListedFile& listed, int number, bool 
   if ((r.Header.attribute & AttrSent) && r.Disposition != Disposition::InTransit) {
     if (ctx.run.DebugFlag)
       ctx.Debug(Format("\tSkipping message #%d, marked SENT\n", r.MessageNumber));
+    ctx.Letters.Note(ctx, number, r.Header);
     ctx.PassedOverReferences.insert(ReferencedName(r.Header));
     return;
+  }
+  // The tosser's old header over a forwarded attach: the sysop's letter as
+  // it was before it was forwarded, which is forwarded again (the transit
+  // file of the lost rewrite is named by nothing and cleaned up), and the
+  // copy the tosser queued is dropped from its flow file by the export.
+  if (staleHeader) {
+    r.Header.attribute = uint16_t(r.Header.attribute & ~AttrSent);
+    r.Disposition = Disposition::Direct;
+    ctx.Print(Format("Message #%d: the tosser wrote back a header it read before the message "
+                     "was forwarded; it is forwarded again\n",
+                     r.MessageNumber));
   }
   // A text cut short by its NUL need not hold the room of the whole file.
   if (r.Text.capacity() > r.Text.size() + r.Text.size() / 4 + 256) r.Text.shrink_to_fit();
@@ -233,6 +246,24 @@ bool ArrivedInTransit(RunContext& ctx, const host::ListedFile& listed, int numbe
   if (ctx.run.DebugFlag) ctx.Debug(Format("\tSkipping message #%d, marked SENT\n", number));
   ctx.PassedOverReferences.insert(ReferencedName(h));
   return false;
+}
+
+// Whether the text read on from the open file carries the transit kludge of
+// an attach this node forwards itself while header `h` is the one it had
+// before: addressed to the final destination, not to its via node, and
+// naming the file by its original name, not by a transit name.
+bool UnderOldHeader(RunContext& ctx, const host::ListedFile& listed, const MessageHeader& h,
+                    Scratch* scratch) {
+  MessageRecord probe;
+  if (int err = ReadMessageKludges(scratch->file.get(), &scratch->block, &probe); err != 0) {
+    ReadFailed(ctx, listed, err);
+    return false;
+  }
+  const NodeAddress dest{h.destNet, h.destNode};
+  return probe.Disposition == Disposition::InTransit &&
+         probe.StartNode.Node() == ctx.config.OwnAddress.Node() && probe.FinalDestination.Node() == dest &&
+         ctx.config.Routes.FindRoute(dest) != dest &&
+         hc::FileNamePart(FieldText(h.subject)) == probe.OriginalFileName;
 }
 
 // Reads one listed message file's header; a message that may have work
@@ -283,14 +314,25 @@ void ScanOne(RunContext& ctx, const host::ListedFile& listed, Scratch* scratch,
   if (!HeaderRead(ctx, listed, err, got)) return;
   const MessageHeader h = DecodeHeader(std::string_view(header, kHeaderSize));
   const char* reason = DropReason(h, ctx.config.OwnAddress.Node());
-  const bool mayBeHeld = MayBeHeld(ctx, h, reason);
-  if (reason != nullptr && !mayBeHeld) {
+  // A letter written here for a routed node and marked Sent is one the
+  // tosser exported before the forwarder saw it; or a forwarded attach (its
+  // text carries the kludge) over which a tosser that read it before the
+  // rewrite wrote back that old header with Sent; or an attach an earlier
+  // run held from the tosser (its hold line says so).
+  bool staleHeader = false, probed = false;
+  if (reason != nullptr && SentLetters::IsLetter(ctx, h)) {
+    probed = true;
+    staleHeader = UnderOldHeader(ctx, listed, h, scratch);
+  }
+  const bool mayBeHeld = !staleHeader && MayBeHeld(ctx, h, reason);
+  if (reason != nullptr && !staleHeader && !mayBeHeld) {
     PassOver(ctx, number, h, reason);
     return;
   }
-  const bool sent = (h.attribute & AttrSent) != 0 && !mayBeHeld;
+  const bool sent = (h.attribute & AttrSent) != 0 && !mayBeHeld && !staleHeader;
   if (sent && !ArrivedInTransit(ctx, listed, number, h, scratch)) return;
-  ScanKept(ctx, listed, number, /*readOn=*/sent, scratch, kept);
+  // A probe read on: the rest comes from the file opened anew.
+  ScanKept(ctx, listed, number, /*readOn=*/sent || probed, staleHeader, scratch, kept);
 }
 
 }  // namespace

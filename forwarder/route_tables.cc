@@ -81,6 +81,16 @@ bool RouteTable::NamesExactly(const FtnAddress& destination) const {
   return !full_.empty() && FindFull(full_, destination, &exact) != nullptr && exact;
 }
 
+std::vector<NodeAddress> RouteTable::RoutedToThemselves() const {
+  std::vector<uint32_t> keys;
+  for (const Slot& s : slots_)
+    if (s.used && s.via.point == 0 && s.key == AddressKey(s.via.Node())) keys.push_back(s.key);
+  std::sort(keys.begin(), keys.end());
+  std::vector<NodeAddress> out;
+  for (uint32_t k : keys) out.push_back(NodeAddress{int16_t(k >> 16), int16_t(k & 0xFFFF)});
+  return out;
+}
+
 void SendToList::Add(NodeAddress node) { index_.insert(AddressKey(node)); }
 
 void SendToList::AddFull(const FtnAddress& node) { full_[FullKey(node)] = node; }

@@ -50,6 +50,9 @@ class RouteTable {
   bool MayRoute(NodeAddress node) const {
     return IsRouted(node) || fullNodes_.count(AddressKey(node)) != 0;
   }
+  // The destinations whose route goes through the destination itself, in
+  // the order of their addresses.
+  std::vector<NodeAddress> RoutedToThemselves() const;
 
  private:
   // For each destination, the via node of the entry a walk from the head

@@ -22,6 +22,7 @@
 #include "common/version.h"
 #include "forwarder/config.h"
 #include "forwarder/outbound_scan.h"
+#include "forwarder/sent_letters.h"
 #include "host/env.h"
 
 namespace hc {
@@ -74,6 +75,9 @@ struct RunContext {
   // it): by file name part, the message number. The clean-up reads their
   // file checks before it removes such a file.
   std::unordered_map<std::string, int> SentTransitMessages;
+  // The sysop's attaches for routed nodes that the tosser exported itself
+  // (forwarder/sent_letters.h): the flow-file export sends them on.
+  SentLetters Letters;
   // False when a FLO file could not be read (or was busy): a transit file
   // of the outbound that it may list must stay.
   bool FloFilesFullyRead = true;

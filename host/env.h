@@ -217,8 +217,10 @@ class Env {
   // Takes an exclusive advisory lock on the file `path` (created when
   // missing; one that exists is taken however it can be opened, read-only
   // too). While another process holds it: waits with `wait`, else fails
-  // with EWOULDBLOCK. A lock file that is missing and cannot be made fails
-  // with the reason it cannot be made (EACCES), not ENOENT.
+  // with EWOULDBLOCK. A lock that a parent holds on a descriptor this
+  // process inherited is this process's already. A lock file that is
+  // missing and cannot be made fails with the reason it cannot be made
+  // (EACCES), not ENOENT.
   [[nodiscard, gnu::warn_unused_result]] virtual int LockFile(const std::string& path, bool wait, std::unique_ptr<FileLock>* lock) = 0;
 
   virtual LocalTime Now() = 0;

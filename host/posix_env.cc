@@ -147,6 +147,34 @@ class PosixFileLock : public FileLock {
   int fd_;
 };
 
+// The inherited descriptor on the file open as `fd` that holds its lock,
+// or -1: the after-session hook takes the node's lock on a descriptor its
+// children inherit, and a run it starts goes on under that lock. flock
+// converts a lock held through the same open file in place, so taking it
+// again without waiting succeeds only on the holder's own descriptor; one
+// on the file that holds nothing fails as `fd` did.
+int InheritedLockHolder(int fd) {
+  struct stat own;
+  if (fstat(fd, &own) != 0) return -1;  // then no descriptor can be matched
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;  // no /proc: only a lock of this process's own
+  int holder = -1;
+  while (struct dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    long other = strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || other == fd || other == dirfd(dir)) continue;
+    struct stat st;
+    if (fstat(int(other), &st) != 0 || st.st_dev != own.st_dev || st.st_ino != own.st_ino)
+      continue;
+    if (flock(int(other), LOCK_EX | LOCK_NB) == 0) {
+      holder = int(other);
+      break;
+    }
+  }
+  closedir(dir);
+  return holder;
+}
+
 int ErrnoOr0(int r) { return r == 0 ? 0 : errno; }
 
 bool IsStaleError(int err) { return err == ENOENT || err == ENOTDIR; }
@@ -567,10 +595,15 @@ int PosixEnv::LockFile(const std::string& path, bool wait, std::unique_ptr<FileL
       *lock = std::make_unique<PosixFileLock>(fd);
       return 0;
     }
+    const int busy = errno;
+    if (InheritedLockHolder(fd) >= 0) {
+      // Closing `fd` later leaves the parent's lock in place.
+      *lock = std::make_unique<PosixFileLock>(fd);
+      return 0;
+    }
     if (!wait) {
-      int err = errno;
       close(fd);
-      return err == EINTR ? EWOULDBLOCK : err;
+      return busy == EINTR ? EWOULDBLOCK : busy;
     }
     // Whoever waits shows what it has printed so far.
     Flush();

@@ -520,13 +520,12 @@ TEST_F(AttachForwardingTest, InTransitAndOrphan) {
        "\nMessage #1, Orphan, 1/1 to 9/9 from 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n" +
            "Hopcarry ERROR: Message #1: no route to 9/9, kept as Orphan with its file\n",
        {{"netmail/1.msg", orphaned(N99)}}},
-      {"orphan: SEND-TO alone is no route",
+      {"SEND-TO without a route is a direct link: passed on to the node itself",
        {},
        {{"files/" + kTransit, kData},
-        {"netmail/1.msg", Msg(orphan, Kludge(N11, N88, "NEWS.ZIP") + kText)}},
-       "\nMessage #1, Orphan, 1/1 to 8/8 from 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n" +
-           "Hopcarry ERROR: Message #1: no route to 8/8, kept as Orphan with its file\n",
-       {{"netmail/1.msg", orphaned(N88)}}},
+        {"netmail/1.msg", Msg(received, Kludge(N11, N88, "NEWS.ZIP") + kText)}},
+       transitLine(N88, N88, FH() + kTransit),
+       {{"netmail/1.msg", signedOn(N88, N88, kText)}}},
   };
   for (const Case& c : kCases) Run(c);
 }

@@ -327,6 +327,124 @@ Files Outbound(const Files& all) {
   return out;
 }
 
+// The tosser exported the sysop's attach for routed 3/3 itself (marked it
+// Sent and queued letter and file Direct for 3/3, which this node never
+// reaches): the file goes on through the route, and the letter with it,
+// from and to whom it was written. A Sent letter for another node, or one
+// naming another file, stays as it is, and an entry without a letter goes
+// on as before.
+TEST(FloExport, TheLetterTheTosserSentDirectGoesOnWithItsFile) {
+  Node node;
+  const uint16_t sentAttach = hc::AttrFileAttached | hc::AttrLocal | hc::AttrSent;
+  auto letter = [&](const char* subject, hc::NodeAddress dest, const char* text) {
+    return hctest::MessageFile(hctest::MakeHeader("Sysop One", "Sysop Three", subject, {1, 1},
+                                                  dest, sentAttach),
+                               text);
+  };
+  const std::string forOther = letter("/spool/send/A.ZIP", {4, 4}, "For four.\r");
+  const std::string otherFile = letter("/spool/send/C.ZIP", {3, 3}, "Another.\r");
+  node.Put({{"netmail/2.msg", letter("/spool/send/A.ZIP", {3, 3}, "Here is A.\r")},
+            {"netmail/3.msg", forOther},
+            {"netmail/4.msg", otherFile},
+            {"queue/A.ZIP", kDataA},
+            {"queue/B.ZIP", kDataB},
+            {"outbound/00030003.DLO", "^queue\\A.ZIP\r\n^queue\\B.ZIP\r\n"}});
+  const std::string out = node.Run({"-O", "-E"});
+  EXPECT_NE(out.find("Message #2, the letter the tosser queued Direct for 3/3, goes on with its "
+                     "file as message #"),
+            std::string::npos)
+      << out;
+  Files after = node.Now();
+  int withLetter = 0, plain = 0;
+  for (const char* n : {"netmail/5.msg", "netmail/6.msg"}) {
+    const hc::MessageHeader h = hctest::HeaderOf(after[n]);
+    if (after[n].find("\x01HOPCARRY: 1/1 3/3 A.ZIP\r") != std::string::npos) {
+      ++withLetter;
+      EXPECT_EQ(hc::FieldText(h.fromUserName), "Sysop One");
+      EXPECT_EQ(hc::FieldText(h.toUserName), "Sysop Three");
+      EXPECT_NE(after[n].find("Here is A.\r"), std::string::npos);
+    } else {
+      ++plain;
+      EXPECT_EQ(hc::FieldText(h.fromUserName), "Hopcarry");
+      EXPECT_NE(after[n].find("File B.ZIP for 3/3\r"), std::string::npos);
+    }
+    EXPECT_EQ(h.destNet, 2);
+  }
+  EXPECT_EQ(withLetter, 1);
+  EXPECT_EQ(plain, 1);
+  EXPECT_EQ(after["netmail/3.msg"], forOther);
+  EXPECT_EQ(after["netmail/4.msg"], otherFile);
+}
+
+// crashmail read the sysop's letter, the forwarder forwarded it, then
+// crashmail queued letter and file Direct for 3/3 and wrote the header it
+// had read back over the forwarded attach, with Sent. The next run forwards
+// the letter again (one transit copy, the lost one's left to the clean-up)
+// and drops crashmail's copy: the file goes once. A copy of other bytes
+// under that name is another file and goes as before.
+TEST(FloExport, TheTossersOldHeaderAndItsSecondCopy) {
+  for (bool sameBytes : {true, false}) {
+    SCOPED_TRACE(sameBytes ? "the tosser's copy" : "another file of that name");
+    Node node;
+    const std::string source = node.Root() + "/send/A.ZIP";
+    const uint16_t stale = hc::AttrFileAttached | hc::AttrLocal | hc::AttrSent;
+    node.Put({{"send/A.ZIP", kDataA},
+              {"netmail/2.msg",
+               hctest::MessageFile(
+                   hctest::MakeHeader("Sysop One", "Sysop Three", source, {1, 1}, {3, 3}, stale),
+                   "\x01HOPCARRY: 1/1 3/3 A.ZIP\r\x01HCFILE: 9 5AC96683\rHere is A.\r")},
+              {"queue/A.ZIP", sameBytes ? kDataA : kDataB},
+              {"outbound/00030003.DLO", "^queue\\A.ZIP\r\n"}});
+    const std::string out = node.Run({"-O", "-E"});
+    EXPECT_NE(out.find("Message #2: the tosser wrote back a header it read before the message "
+                       "was forwarded; it is forwarded again\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Message #2, Sending to 3/3 via 2/2\n"), std::string::npos) << out;
+    Files after = node.Now();
+    const hc::MessageHeader h = hctest::HeaderOf(after["netmail/2.msg"]);
+    EXPECT_EQ(h.attribute & hc::AttrSent, 0) << out;
+    EXPECT_EQ(h.destNode, 2);
+    const std::string subject = hc::FieldText(h.subject);  // the transit file in FILES
+    ASSERT_EQ(subject.rfind(node.Root() + "/files/0101", 0), 0u) << subject;
+    EXPECT_EQ(after[subject.substr(node.Root().size() + 1)], kDataA);
+    EXPECT_NE(after["netmail/2.msg"].find("Here is A.\r"), std::string::npos);
+    EXPECT_EQ(after["send/A.ZIP"], kDataA);
+    if (sameBytes) {
+      EXPECT_NE(out.find("Message #2 carries 'queue\\A.ZIP' to 3/3 already: the tosser's second "
+                         "copy is dropped\n"),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(after.count("queue/A.ZIP"), 0u);
+      EXPECT_EQ(after.count("netmail/3.msg"), 0u) << "the file went twice";
+      EXPECT_EQ(after.count("outbound/00030003.DLO"), 0u);
+    } else {
+      EXPECT_EQ(out.find("second copy"), std::string::npos) << out;
+      EXPECT_EQ(after.count("netmail/3.msg"), 1u);
+    }
+  }
+}
+
+// A forwarded attach that the tosser sent as it is (addressed to its via
+// node, naming its transit file) is done, even where the via node is itself
+// reached through a route.
+TEST(FloExport, ASentForwardedAttachIsNoOldHeader) {
+  Node node;
+  node.Put({{"Hopcarry.Ctl", std::string(kControl) + "ROUTE-TO 5/5 2/2\n"},
+            {"files/0101ABCD.@HC", kDataA},
+            {"netmail/2.msg",
+             hctest::MessageFile(
+                 hctest::MakeHeader("Sysop One", "Sysop Three", node.Root() + "/files/0101ABCD.@HC",
+                                    {1, 1}, {2, 2},
+                                    hc::AttrFileAttached | hc::AttrLocal | hc::AttrSent),
+                 "\x01HOPCARRY: 1/1 3/3 A.ZIP\r\x01HCFILE: 9 5AC96683\rHere is A.\r")}});
+  const Files before = node.Now();
+  const std::string out = node.Run({"-O", "-E"});
+  EXPECT_EQ(out.find("old header"), std::string::npos) << out;
+  EXPECT_EQ(out.find("forwarded again"), std::string::npos) << out;
+  EXPECT_EQ(node.Now()["netmail/2.msg"], before.at("netmail/2.msg"));
+}
+
 TEST(FloExport, FloFilesWrittenAnew) {
   for (const RewriteCase& c : kRewriteCases) {
     SCOPED_TRACE(c.name);

@@ -34,7 +34,9 @@ for f in share/man/man1/Hopcarry.1.gz share/man/man1/FixOldHC.1.gz \
          share/doc/hopcarry/examples/binkd-crashmail/binkd.cfg \
          share/doc/hopcarry/examples/binkd-crashmail/crashmail.prefs \
          share/doc/hopcarry/examples/binkd-crashmail/Hopcarry.Ctl \
-         share/doc/hopcarry/examples/binkd-crashmail/after-session; do
+         share/doc/hopcarry/examples/binkd-crashmail/after-session \
+         share/doc/hopcarry/examples/binkd-crashmail/README.md \
+         lib/systemd/system/hopcarry-after-session.service; do
   check "$f" test -e "$prefix/$f"
 done
 # Compressed manual pages that man reads, and links that reach them.
@@ -47,6 +49,12 @@ check "the service runs bin/hopcarry" grep -q "^ExecStart=/.*/bin/hopcarry " "$u
 check "the service reads etc/hopcarry/Hopcarry.Ctl" \
   grep -q -- "-F /.*etc/hopcarry/Hopcarry.Ctl$" "$unit"
 check "the service runs as ftn" grep -qx "User=ftn" "$unit"
+# The timer runs the hook's unit, and that the installed hook.
+hook_unit=$prefix/lib/systemd/system/hopcarry-after-session.service
+check "the timer runs the hook's unit" \
+  grep -qx "Unit=hopcarry-after-session.service" "$prefix/lib/systemd/system/hopcarry.timer"
+check "libexec/hopcarry/after-session" test -x "$prefix/libexec/hopcarry/after-session"
+check "the hook's unit runs it" grep -q "^ExecStart=/.*/libexec/hopcarry/after-session$" "$hook_unit"
 # The lower-case name runs the program.
 out=$(cd "$prefix" && "$prefix/bin/hopcarry" -F /nonexistent.ctl || true)
 check "bin/hopcarry runs" grep -q "^Hopcarry V" <<<"$out"

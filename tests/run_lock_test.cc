@@ -79,7 +79,8 @@ TEST(RunLock, ASecondRunWaitsWhileTheNodeIsLocked) {
   // Hold the node's lock as a running forwarder would.
   hctest::WriteBytes(root + "/netmail/HOPCARRY.LCK", "");
   auto before = hctest::Snapshot(root);
-  int fd = open((root + "/netmail/HOPCARRY.LCK").c_str(), O_RDWR);
+  // (Not handed down to the run: a descriptor it inherits is its own lock.)
+  int fd = open((root + "/netmail/HOPCARRY.LCK").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
 
@@ -103,6 +104,73 @@ TEST(RunLock, ASecondRunWaitsWhileTheNodeIsLocked) {
   size_t first = said.find(waiting);
   EXPECT_NE(first, std::string::npos) << said;
   EXPECT_EQ(said.find(waiting, first + 1), std::string::npos) << said;
+}
+
+// The after-session hook holds the node's lock around crashmail and the
+// forwarder; the run it starts inherits the hook's descriptor and goes on
+// under that lock instead of waiting for itself. The lock stays the hook's.
+TEST(RunLock, ARunUnderItsHooksLockGoesOnAndLeavesTheLockHeld) {
+  hctest::TempDir tmp;
+  std::string root = tmp / "node";
+  LayNode(root);
+  auto before = hctest::Snapshot(root);
+  const std::string lockPath = root + "/netmail/HOPCARRY.LCK";
+  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0666);  // inherited: no O_CLOEXEC
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+
+  pid_t pid = Start(root);
+  for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(50 * 1000);
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the run waited for the lock its own hook holds";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(hctest::Snapshot(root), before);
+  // Another process still finds the node locked.
+  int other = open(lockPath.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB)) << "the run released its hook's lock";
+  close(other);
+  close(fd);
+}
+
+// The example's after-session hook (crashmail left out) takes the same lock
+// as the forwarder: while a forwarder run started elsewhere (the timer's,
+// cron's) holds the node, the hook and its steps wait.
+TEST(RunLock, TheHookWaitsWhileARunHoldsTheNode) {
+  hctest::TempDir tmp;
+  std::string root = tmp / "node";
+  LayNode(root);
+  auto before = hctest::Snapshot(root);
+  int fd = open((root + "/netmail/HOPCARRY.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  before = hctest::Snapshot(root);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    setenv("FIDO", root.c_str(), 1);
+    setenv("HOPCARRY_CTL", (root + "/Hopcarry.Ctl").c_str(), 1);
+    setenv("HOPCARRY", HOPCARRY_BIN, 1);
+    setenv("CRASHMAIL", "true", 1);  // each crashmail step does nothing
+    const std::string hook = std::string(HOPCARRY_SOURCE_DIR) + "/examples/binkd-crashmail/after-session";
+    execl("/bin/sh", "sh", hook.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(500 * 1000);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the hook did not wait for the node's lock";
+  EXPECT_EQ(hctest::Snapshot(root), before) << "the hook's steps ran beside a forwarder run";
+
+  flock(fd, LOCK_UN);
+  close(fd);
+  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_NE(hctest::Snapshot(root), before);
 }
 
 TEST(RunLock, TwoRunsAtOnceEndAsTwoRunsOneAfterTheOther) {

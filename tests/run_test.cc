@@ -363,6 +363,38 @@ TEST(RunTest, CheckReportsAndChangesNothing) {
   EXPECT_EQ(WithoutBanner(r.output), Unreadable("missing.ctl"));
 }
 
+// --check warns of what makes every file fail later: a FILES or OUTBOUND
+// too deep for a transit path to fit a subject, and a neighbour routed
+// through itself (its new attaches would travel under transit names). A
+// directory whose transit paths just fit, and a real route, are quiet.
+TEST(RunTest, CheckWarnsOfDeepDirectoriesAndRoutesThroughThemselves) {
+  TempDir dir;
+  const std::string fits(71 - 12 - 1, 'f');    // + separator + 12-character transit name
+  const std::string deep(71 - 12, 'd');
+  hctest::MakeDirs(dir / fits);
+  hctest::MakeDirs(dir / deep);
+  MakeSmallNode(dir, "ROUTE-TO 3/3 3/3\nROUTE-TO 2/2 4/4\nROUTE-TO 5/5 5/5\n");
+  hctest::WriteBytes(dir / "Hopcarry.Ctl", hctest::ReadBytes(dir / "Hopcarry.Ctl") +
+                                               "FILES " + fits + "\nOUTBOUND " + deep + "\n");
+  hctest::RunResult r = RunHopcarry({"--check"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::string upper = deep;
+  for (char& c : upper) c = 'D';
+  EXPECT_NE(r.output.find("Warning: OUTBOUND directory '" + upper +
+                          "\\' is too deep: a transit path there takes 72 characters, a "
+                          "subject holds 71\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("Warning: FILES"), std::string::npos) << r.output;
+  const size_t three = r.output.find("Warning: 3/3 is routed through itself: name it in SEND-TO instead\n");
+  const size_t five = r.output.find("Warning: 5/5 is routed through itself: name it in SEND-TO instead\n");
+  EXPECT_NE(three, std::string::npos) << r.output;
+  EXPECT_NE(five, std::string::npos) << r.output;
+  EXPECT_LT(three, five) << r.output;
+  EXPECT_EQ(r.output.find("4/4 is routed through"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("2/2 is routed through"), std::string::npos) << r.output;
+}
+
 // Everything on a node as the tree holds it: bytes, and when each file was
 // last written and how many names it has, so that a file written anew with
 // the same bytes, or a second name, shows too.

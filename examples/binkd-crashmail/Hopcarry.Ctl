@@ -19,8 +19,6 @@ ARCMAIL /var/spool/ftn/inb
 ; binkd's outbound: crashmail queues attaches there in flow files.
 OUTBOUND /var/spool/ftn/outb
 
-; Files for 1/1 and for 3/3 go straight to them.
-ROUTE-TO 1/1 1/1
-ROUTE-TO 3/3 3/3
+; The neighbours: their files go straight to them, under their own names.
 SEND-TO 1/1
 SEND-TO 3/3

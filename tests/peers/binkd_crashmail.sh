@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Three Linux nodes on 127.0.0.1 made of binkd, crashmail and the forwarder,
-# configured from examples/binkd-crashmail/ (paths, addresses, ports and
-# neighbours filled in). 1/1 and 3/3 each know only 2/2 and poll it; after
+# each built by running the steps of examples/binkd-crashmail/README.md
+# with its own values (spool, address, port, neighbours, uplink). 1/1 and
+# 3/3 each know only 2/2 and poll it; after
 # every session both ends run the example's after-session hook (crashmail
 # TOSS, the forwarder, crashmail SCAN) from their own directories.
 #
@@ -13,7 +14,9 @@
 # there, then put right. Road D: a stale file under its transit name at
 # 3/3, so binkd stores it as NAME.1 and the recorded CRC must pick the
 # twin. Road E: written later, with the timer's forwarder run at 2/2
-# between its session and the toss. Every file must arrive at 3/3 under
+# between its session and the toss. Road F: crashmail SCAN outside the
+# lock writes back the header it read over the attach the forwarder has
+# forwarded meanwhile. Every file must arrive at 3/3 under
 # its own name, byte for byte, as a plain attach from 1/1; a few cycles
 # later no transit file or stray copy is left and nothing was sent twice.
 #
@@ -65,7 +68,7 @@ declare -A xfailed=()
 failures=0
 road_of() {
   local r
-  for r in A B C D E; do
+  for r in A B C D E F; do
     if [[ "$1" == *ROAD$r.ZIP* || (-n "${transit[$r]:-}" && "$1" == *"${transit[$r]}"*) ]]; then
       echo "$r"
       return
@@ -116,49 +119,53 @@ free_port() {
   done
 }
 
-# make_node N PORT NEIGHBOUR:PORT... ; routes are filled in below.
+# The fenced sh blocks of the recipe, in order, but for the first (the
+# node's values), which each node replaces with its own.
+recipe=$work/recipe.sh
+awk '/^```sh$/ { inblock = 1; n++; next } /^```$/ { inblock = 0; next }
+     inblock && n > 1' "$examples/README.md" >"$recipe"
+grep -q 'crashmail.prefs' "$recipe" || { echo "FAIL: no recipe in $examples/README.md"; exit 1; }
+
+# The forwarder under the name the recipe and the hook call it by.
+mkdir -p "$work/bin"
+ln -s "$hopcarry" "$work/bin/hopcarry"
+export PATH=$work/bin:$PATH
+
+# make_node N PORT UPLINK FAR NEIGHBOUR:PORT...: node 1:N/N, built by the
+# recipe's steps as the test's user (install's owner options left out).
+# binkd's exec line goes: the test starts the hook itself, at the moments
+# each road needs.
 make_node() {
-  local n=$1 port=$2 dir=$work/n$1
-  shift 2
-  mkdir -p "$dir"/{inb,outb,partial,netmail,packets,tmp,bad,log,send}
-  local nb
-  sed -e "s|/var/spool/ftn|$dir|g" -e '/^node /d' -e '/^exec /d' \
-      -e "s|^address .*|address 1:$n/$n@fidonet|" \
-      -e "s|^listen .*|listen 127.0.0.1:$port|" \
-      "$examples/binkd.cfg" >"$dir/binkd.cfg"
-  for nb in "$@"; do
-    echo "node 1:${nb%%:*}@fidonet 127.0.0.1:${nb##*:} -" >>"$dir/binkd.cfg"
-  done
-  sed -e '/^NODE /d' -e '/^ROUTE /d' -e "s|/var/spool/ftn|$dir|g" \
-      -e "s|1:2/2\.0|1:$n/$n.0|g" \
-      "$examples/crashmail.prefs" >"$dir/crashmail.prefs"
-  sed -e '/^NODE /d' -e '/^ROUTE-TO /d' -e '/^SEND-TO /d' -e "s|/var/spool/ftn|$dir|g" \
-      "$examples/Hopcarry.Ctl" >"$dir/Hopcarry.Ctl"
-  echo "NODE $n/$n" >>"$dir/Hopcarry.Ctl"
-  cp "$examples/after-session" "$dir/after-session"
+  local n=$1 port=$2 uplink=$3 far=$4 dir=$work/n$1 nb neighbours=
+  shift 4
+  for nb in "$@"; do neighbours+=" 1:${nb%%:*}@127.0.0.1:${nb##*:}"; done
+  if ! (
+    install() {
+      local args=()
+      while (($#)); do
+        case $1 in -o | -g) shift 2 ;; *) args+=("$1"); shift ;; esac
+      done
+      command install "${args[@]}"
+    }
+    set -e
+    FIDO=$dir ADDR=1:$n/$n PORT=$port NEIGHBOURS=$neighbours UPLINK=$uplink FAR=$far
+    CTL=$dir/Hopcarry.Ctl BINKD_CFG=$dir/binkd.cfg EXAMPLES=$examples
+    # shellcheck disable=SC1090
+    . "$recipe"
+  ) >"$work/recipe$n.out" 2>&1; then
+    cat "$work/recipe$n.out"
+    echo "FAIL: the recipe's steps failed at $n/$n"
+    exit 1
+  fi
+  grep -q '^Warning' "$work/recipe$n.out" && { cat "$work/recipe$n.out"; fail "the check warned at $n/$n"; }
+  sed -i -e "s|^listen \*:|listen 127.0.0.1:|" -e '/^exec /d' "$dir/binkd.cfg"
+  mkdir -p "$dir/send"
 }
 
 port1=$(free_port); port2=$(free_port); port3=$(free_port)
-make_node 1 "$port1" "2/2:$port2"
-make_node 2 "$port2" "1/1:$port1" "3/3:$port3"
-make_node 3 "$port3" "2/2:$port2"
-{
-  echo 'NODE 1:2/2.0 "" ""'
-  echo 'ROUTE "*:*/*.*" "1:2/2.0" 1:1/1.0'
-} >>"$work/n1/crashmail.prefs"
-{
-  echo 'NODE 1:1/1.0 "" ""'
-  echo 'NODE 1:3/3.0 "" ""'
-  echo 'ROUTE "1:1/1.0" "1:1/1.0" 1:2/2.0'
-  echo 'ROUTE "1:3/3.0" "1:3/3.0" 1:2/2.0'
-} >>"$work/n2/crashmail.prefs"
-{
-  echo 'NODE 1:2/2.0 "" ""'
-  echo 'ROUTE "*:*/*.*" "1:2/2.0" 1:3/3.0'
-} >>"$work/n3/crashmail.prefs"
-echo "ROUTE-TO 2/2 3/3" >>"$work/n1/Hopcarry.Ctl"
-printf '%s\n' "ROUTE-TO 1/1 1/1" "ROUTE-TO 3/3 3/3" "SEND-TO 1/1" "SEND-TO 3/3" >>"$work/n2/Hopcarry.Ctl"
-echo "ROUTE-TO 2/2 1/1" >>"$work/n3/Hopcarry.Ctl"
+make_node 1 "$port1" 1:2/2 3/3 "2/2:$port2"
+make_node 2 "$port2" "" "" "1/1:$port1" "3/3:$port3"
+make_node 3 "$port3" 1:2/2 1/1 "2/2:$port2"
 
 # ---- the programs ----------------------------------------------------------
 
@@ -168,10 +175,10 @@ echo "ROUTE-TO 2/2 1/1" >>"$work/n3/Hopcarry.Ctl"
 hook() {
   local n=$1 out=$work/n$1/log/hook.out line
   echo "==== after-session at $n/$n (cycle $cycle)" >>"$out"
-  FIDO=$work/n$n HOPCARRY_CTL=$work/n$n/Hopcarry.Ctl HOPCARRY=$hopcarry timeout 60 "$work/n$n/after-session" >>"$out" 2>"$work/hook.err"
+  timeout 60 "$work/n$n/after-session" >>"$out" 2>"$work/hook.err"
   cat "$work/hook.err" >>"$out"
   while read -r line; do
-    [[ "$line" == "after-session: '$hopcarry "*"' ended with exit status 2" ]] ||
+    [[ "$line" == "after-session: 'hopcarry "*"' ended with exit status 2" ]] ||
       fail "at $n/$n (cycle $cycle): $line"
   done <"$work/hook.err"
 }
@@ -287,6 +294,29 @@ transit_d=${transit[D]}
 head -c 777 /dev/urandom >"$work/n3/inb/$transit_d"
 cp "$work/n3/inb/$transit_d" "$work/stale.orig"
 
+# Road F: crashmail SCAN, run outside the lock, reads the sysop's letter;
+# the forwarder forwards it meanwhile, and crashmail then exports the letter
+# as it read it (Direct for 3/3) and writes that old header back over the
+# forwarded attach, with Sent. strace holds crashmail between the two (its
+# second open of the message), so the race is run every time.
+if command -v strace >/dev/null; then
+  head -c 3000 /dev/urandom >"$work/n1/send/ROADF.ZIP"
+  cp "$work/n1/send/ROADF.ZIP" "$work/roadf.orig"
+  "$hcmsg" new "$work/n1/netmail/20.msg" "Sysop One" "Sysop Three" 1/1 3/3 FileAttached,Local \
+    "$work/n1/send/ROADF.ZIP" $'Road F for 3/3.\r'
+  (cd "$work/n1" && strace -o /dev/null -P "$work/n1/netmail/20.msg" -e trace=openat \
+    -e inject=openat:delay_enter=1500000:when=2 \
+    crashmail SETTINGS "$work/n1/crashmail.prefs" SCAN) >>"$work/n1/log/hook.out" 2>&1 &
+  scan_pid=$!
+  sleep 0.5
+  forwarder 1 -O -E
+  wait "$scan_pid" || fail "crashmail SCAN at 1/1 (road F) ended with an error"
+  (($("$hcmsg" get attr "$work/n1/netmail/20.msg") & 0x0008)) ||
+    fail "road F: crashmail did not write its old header back over the forwarded ROADF.ZIP"
+else
+  echo "NOTE: road F skipped (no strace)"
+fi
+
 for cycle in 1 2 3 4 5; do
   if ((cycle == 2)); then
     # Road E: a netmail attach written at 1/1 after the first cycle.
@@ -355,6 +385,7 @@ arrived ROADB.ZIP "$work/roadb.orig"
 arrived ROADC.ZIP "$work/roadc.orig"
 arrived ROADD.ZIP "$work/roadd.orig"
 arrived ROADE.ZIP "$work/roade.orig"
+[[ -e "$work/roadf.orig" ]] && arrived ROADF.ZIP "$work/roadf.orig"
 cmp -s "$work/stale.orig" "$work/n3/inb/$transit_d" ||
   fail "the stale $transit_d at 3/3 was not left alone"
 # What the operator is told: the damage with both CRCs, and the twin; no
@@ -392,7 +423,7 @@ done
 # 2/2, binkd received every file once, and crashmail never had to delete
 # a netmail of kludges only.
 for n in 1 2; do
-  for r in A B C D E; do
+  for r in A B C D E F; do
     found=0
     for f in "$work/n$n"/netmail/*.msg; do
       [[ -e "$f" ]] && forwarded_attach "$f" "ROAD$r.ZIP" && found=$((found + 1))
@@ -415,8 +446,119 @@ for n in 1 2 3; do
   done < <(grep -hE '^(Error|Unable to)|Bad messages: +[1-9]' "$work/n$n/log/hook.out" | sort -u)
 done
 
+# ---- a randomised schedule ------------------------------------------------
+
+# Letters with files written at 1/1 and 3/3 for each other, while at random
+# moments and in random order every node runs crashmail SCAN or TOSS (under
+# the node's lock, as the recipe tells), the hook, the timer's unit command
+# (the same hook) and binkd sessions, some of them side by side. Then a few
+# quiet cycles, and every file and letter is counted: lost, duplicated,
+# stuck. SEED replays a set; CYCLES sets its length (30 by default, the
+# set CI runs; a long set by hand: CYCLES=150).
+seed=${SEED:-$RANDOM}
+cycles=${CYCLES:-30}
+RANDOM=$seed
+echo "randomised schedule: seed $seed, $cycles cycles"
+declare -A letter_to=()
+# UNLOCKED=1 runs crashmail as an operator who ignores the recipe would:
+# without the node's lock.
+crashmail_locked() {  # crashmail_locked N COMMAND
+  local lock=(flock "$work/n$1/netmail/HOPCARRY.LCK")
+  [[ "${UNLOCKED:-0}" == 1 ]] && lock=()
+  (cd "$work/n$1" && "${lock[@]}" \
+    crashmail SETTINGS "$work/n$1/crashmail.prefs" "$2") >>"$work/n$1/log/hook.out" 2>&1
+}
+new_letter() {  # new_letter FROM TO ID
+  local from=$1 to=$2 id=$3 dir=$work/n$1 m
+  head -c $((1000 + RANDOM % 5000)) /dev/urandom >"$dir/send/$id.ZIP"
+  cp "$dir/send/$id.ZIP" "$work/$id.orig"
+  m=$(($(ls "$dir/netmail" | sed -n 's/^\([0-9][0-9]*\)\.msg$/\1/p' | sort -n | tail -n 1) + 1))
+  ((m >= 2)) || m=2
+  "$hcmsg" new "$dir/netmail/$m.msg" "Sysop $from" "Sysop $to" "$from/$from" "$to/$to" \
+    FileAttached,Local "$dir/send/$id.ZIP" "Letter $id."$'\r'
+  letter_to[$id]=$to
+}
+act() {  # one action at a random node
+  local n=$((1 + RANDOM % 3))
+  case $((RANDOM % 5)) in
+    0) crashmail_locked "$n" SCAN ;;
+    1) crashmail_locked "$n" TOSS ;;
+    2 | 3) hook "$n" ;;
+    4) ((n == 2)) && n=$((1 + 2 * (RANDOM % 2))); rpoll "$n" ;;
+  esac
+}
+# rpoll N: a session as cron starts one; one that meets a busy node (a
+# session of the same pair going on) simply ends, as binkd's do.
+rpoll() {
+  timeout 60 binkd -p -P 1:2/2 "$work/n$1/binkd.cfg" >>"$work/n$1/log/binkd.out" 2>&1 ||
+    fail_as random "binkd at $1/$1 could not poll 2/2 (cycle $cycle)"
+  sleep 0.3  # the server's side of the session ends too
+}
+for ((cycle = 100; cycle < 100 + cycles; cycle++)); do
+  if ((RANDOM % 2)); then new_letter 1 3 "R${cycle}A"; else new_letter 3 1 "R${cycle}C"; fi
+  for ((k = RANDOM % 4; k >= 0; k--)); do
+    if ((RANDOM % 3 == 0)); then
+      act &
+      sleep "0.$((RANDOM % 10))"
+      act
+      wait $!
+    else
+      act
+    fi
+  done
+done
+for ((cycle = 200; cycle < 204; cycle++)); do
+  hook 1; hook 3; rpoll 1; hook 2; rpoll 3; hook 2; rpoll 1; hook 1; hook 3
+done
+lost=0 twice=0 stuck=0 letters_lost=0
+# crashmail names a packet after the time; binkd takes a packet whose name,
+# size and time match one still untossed in its inbound for that one and
+# skips it ("already have"). A schedule this fast can make two such
+# packets, and the netmail of the second is lost between those two
+# programs: such a loss is reported, not counted against the forwarder.
+lost_as=random
+if grep -qs 'already have .*\.pkt' "$work"/n?/log/binkd.log; then
+  lost_as=pktname
+  expected[pktname]="binkd skipped a new packet under the name of an untossed one"
+  grep -h 'already have .*\.pkt' "$work"/n?/log/binkd.log
+fi
+for id in "${!letter_to[@]}"; do
+  to=${letter_to[$id]}
+  cmp -s "$work/$id.orig" "$work/n$to/inb/$id.ZIP" || { lost=$((lost + 1)); fail_as "$lost_as" "$id.ZIP did not arrive at $to/$to"; }
+  found=0
+  for f in "$work/n$to"/netmail/*.msg; do
+    [[ -e "$f" && "$("$hcmsg" get subject "$f")" == *"$id.ZIP" ]] && found=$((found + 1))
+  done
+  ((found > 1)) && { twice=$((twice + 1)); fail_as random "$found messages at $to/$to name $id.ZIP"; }
+  grep -laqF "Letter $id." "$work/n$to"/netmail/*.msg 2>/dev/null ||
+    { letters_lost=$((letters_lost + 1)); fail_as "$lost_as" "the letter $id never reached $to/$to"; }
+  for n in 1 2 3; do
+    grep -qs "$id" "$work/n$n"/outb/*.?lo && { stuck=$((stuck + 1)); fail_as random "$id.ZIP still queued at $n/$n"; }
+  done
+done
+for n in 1 2 3; do
+  for f in $(grep -o 'rcvd: [^ ]*' "$work/n$n/log/binkd.log" | grep -v '\.pkt$' | sort | uniq -d); do
+    [[ $f == rcvd: ]] || { twice=$((twice + 1)); fail_as random "$n/$n received ${f} twice"; }
+  done
+done
+# What the programs said meanwhile: the forwarder's error lines but the
+# damage reported above, and crashmail's complaints.
+for n in 1 2 3; do
+  # (A session going on while the forwarder runs leaves that node's flow
+  # files for the next run, as it says.)
+  while read -r line; do
+    [[ $n == 2 ]] && grep -q "$damage" <<<"$line" && continue
+    [[ "$line" == "Hopcarry ERROR: "*.?lo" is busy, left for the next run" ]] && continue
+    fail_as random "$n/$n printed: $line"
+  done < <(grep -h '^Hopcarry ERR' "$work/n$n/log/hook.out" | sort -u)
+  while read -r line; do
+    fail_as random "crashmail at $n/$n: $line"
+  done < <(grep -hE '^(Error|Unable to)|Bad messages: +[1-9]|Killed empty' "$work/n$n/log/hook.out" | sort -u)
+done
+echo "randomised schedule (seed $seed): ${#letter_to[@]} files and letters; files lost $lost, duplicated $twice, stuck $stuck; letters lost $letters_lost"
+
 for r in "${!expected[@]}"; do
-  [[ -n "${xfailed[$r]:-}" ]] || echo "NOTE: road $r passes now; its expected failure can go"
+  [[ -n "${xfailed[$r]:-}" || $r == pktname ]] || echo "NOTE: road $r passes now; its expected failure can go"
 done
 
 if ((failures > 0)); then
