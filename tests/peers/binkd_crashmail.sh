@@ -123,6 +123,7 @@ make_node() {
   mkdir -p "$dir"/{inb,outb,partial,netmail,packets,tmp,bad,log,send}
   local nb
   sed -e "s|/var/spool/ftn|$dir|g" -e '/^node /d' -e '/^exec /d' \
+      -e "s|^log .*|log $dir/log/binkd.log|" \
       -e "s|^address .*|address 1:$n/$n@fidonet|" \
       -e "s|^listen .*|listen 127.0.0.1:$port|" \
       "$examples/binkd.cfg" >"$dir/binkd.cfg"
