@@ -95,8 +95,7 @@ if(HOPCARRY_TESTS)
                    $<TARGET_FILE:Hopcarry> ${PROJECT_SOURCE_DIR}/examples/hopcarry.ctl)
   # cron.txt and binkd.cfg as the package and Debian's binkd have it.
   add_test(NAME example_cron
-           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/example_cron_check.sh ${PROJECT_SOURCE_DIR}
-                   ${PROJECT_BINARY_DIR}/packaging/hopcarry.service)
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/example_cron_check.sh ${PROJECT_SOURCE_DIR})
   # The service's hardening, as systemd measures it, where systemd is there.
   add_test(NAME service_unit
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/service_unit_check.sh

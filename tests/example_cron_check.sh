@@ -3,19 +3,20 @@
 # user, in its spool, the hook that the example binkd.cfg's exec starts,
 # and the forwarder with the service's own command line; the example
 # binkd.cfg logs where Debian's logrotate file for binkd rotates (checked
-# where binkd is installed).
-#   tests/example_cron_check.sh SOURCE_DIR SERVICE_FILE
+# where binkd is installed). The unit is read as the Debian package has it.
+#   tests/example_cron_check.sh SOURCE_DIR
 set -euo pipefail
 top=$1
-service=$2
+service=$(sed -e 's|@CMAKE_INSTALL_FULL_BINDIR@|/usr/bin|g' -e 's|@HC_CONTROL_FILE@|/etc/hopcarry/Hopcarry.Ctl|g' \
+              -e 's|@HC_SPOOL_DIR@|/var/spool/ftn|g' "$top/packaging/hopcarry.service.in")
 cron=$top/examples/cron.txt
 binkd_cfg=$top/examples/binkd-crashmail/binkd.cfg
 status=0
 bad() { echo "$*"; status=1; }
 
-user=$(sed -n 's/^User=//p' "$service")
-spool=$(sed -n 's/^WorkingDirectory=//p' "$service")
-exec_start=$(sed -n 's/^ExecStart=//p' "$service")
+user=$(sed -n 's/^User=//p' <<<"$service")
+spool=$(sed -n 's/^WorkingDirectory=//p' <<<"$service")
+exec_start=$(sed -n 's/^ExecStart=//p' <<<"$service")
 hook=$(sed -n 's/^exec "\([^"]*\)".*/\1/p' "$binkd_cfg")
 [[ -n $user && -n $spool && -n $exec_start && -n $hook ]] || bad "unit or binkd.cfg unreadable"
 
