@@ -97,11 +97,14 @@ if(HOPCARRY_TESTS)
   add_test(NAME example_demo COMMAND bash ${PROJECT_SOURCE_DIR}/examples/demo.sh)
   set_tests_properties(example_demo PROPERTIES ENVIRONMENT
     "HOPCARRY_BIN=$<TARGET_FILE:Hopcarry>;HCMSG_BIN=$<TARGET_FILE:hcmsg>")
-  add_test(NAME readme_troubleshooting
+  add_test(NAME troubleshooting
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/troubleshooting_check.sh ${PROJECT_SOURCE_DIR})
   add_test(NAME example_control_file
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/example_ctl_check.sh
                    $<TARGET_FILE:Hopcarry> ${PROJECT_SOURCE_DIR}/examples/hopcarry.ctl)
+  # cron.txt and binkd.cfg as the package and Debian's binkd have it.
+  add_test(NAME example_cron
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/example_cron_check.sh ${PROJECT_SOURCE_DIR})
   # The service's hardening, as systemd measures it, where systemd is there.
   add_test(NAME service_unit
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/service_unit_check.sh

@@ -61,6 +61,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libisal2, zlib1g")
 endif()
 # The maintainer scripts make the user ftn (adduser) and the spool.
+# deb-systemd-helper and deb-systemd-invoke come with init-system-helpers,
+# which every Debian system has (priority required).
 if(CPACK_DEBIAN_PACKAGE_DEPENDS)
   string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, ")
 else()
@@ -70,15 +72,16 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "binkd, crashmail")
 
 set(HC_CONTROL_DIR ${PROJECT_BINARY_DIR}/packaging/control)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/postinst.in ${HC_CONTROL_DIR}/postinst @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/prerm.in ${HC_CONTROL_DIR}/prerm @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/postrm.in ${HC_CONTROL_DIR}/postrm @ONLY)
-file(CHMOD ${HC_CONTROL_DIR}/postinst ${HC_CONTROL_DIR}/postrm
+file(CHMOD ${HC_CONTROL_DIR}/postinst ${HC_CONTROL_DIR}/prerm ${HC_CONTROL_DIR}/postrm
      PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                  WORLD_READ WORLD_EXECUTE)
 # The control file the service runs with: an operator's edits survive an
 # upgrade.
 file(WRITE ${HC_CONTROL_DIR}/conffiles "${HC_CONTROL_FILE}\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    "${HC_CONTROL_DIR}/postinst;${HC_CONTROL_DIR}/postrm;${HC_CONTROL_DIR}/conffiles")
+    "${HC_CONTROL_DIR}/postinst;${HC_CONTROL_DIR}/prerm;${HC_CONTROL_DIR}/postrm;${HC_CONTROL_DIR}/conffiles")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 include(CPack)

@@ -158,7 +158,9 @@ make_node() {
     exit 1
   fi
   grep -q '^Warning' "$work/recipe$n.out" && { cat "$work/recipe$n.out"; fail "the check warned at $n/$n"; }
-  sed -i -e "s|^listen \*:|listen 127.0.0.1:|" -e '/^exec /d' "$dir/binkd.cfg"
+  # binkd logs where the node's test reads it, not in the system's log.
+  sed -i -e "s|^listen \*:|listen 127.0.0.1:|" -e '/^exec /d' \
+      -e "s|^log .*|log $dir/log/binkd.log|" "$dir/binkd.cfg"
   mkdir -p "$dir/send"
 }
 

@@ -65,7 +65,7 @@ free_port() {
 make_node() {
   local n=$1 port=$2 nb=$3 dir=$work/n$1
   mkdir -p "$dir"/{inb,outb,partial,netmail,packets,tmp,bad,log,send}
-  sed -e "s|/var/spool/ftn|$dir|g" -e '/^node /d' -e '/^exec /d' \
+  sed -e "s|/var/spool/ftn|$dir|g" -e "s|^log .*|log $dir/log/binkd.log|" -e '/^node /d' -e '/^exec /d' \
       -e "s|^address .*|address 1:$n/$n@fidonet|" \
       -e "s|^listen .*|listen 127.0.0.1:$port|" \
       "$examples/binkd.cfg" >"$dir/binkd.cfg"
