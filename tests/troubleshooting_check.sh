@@ -7,7 +7,7 @@
 # sections (roff's font changes and escapes taken out). Lines put together
 # from pieces at run time are listed whole in tests/troubleshooting_lines.txt
 # and checked the same way; each literal piece of those must still be found in
-# the sources.
+# the sources. hcmsg's lines are checked against hcmsg(1).
 #   tests/troubleshooting_check.sh SOURCE_DIR
 set -euo pipefail
 top=$1
@@ -57,6 +57,19 @@ while IFS= read -r text; do
     done < <(sed -E "s/'|, |: /\n/g" <<<"$piece")
   done
 done <"$top/tests/troubleshooting_lines.txt"
+# hcmsg's own lines: "hcmsg: " and the text handed to Fail (or kept as the
+# reason why a message could not be loaded), in hcmsg(1).
+section=$(sed -n '/^\.SH DIAGNOSTICS/,/^\.SH /p' "$top/doc/hcmsg.1" |
+            sed -e 's/\\f[BIPR]//g' -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/\\&//g' -e 's/""/"/g')
+while IFS= read -r found; do
+  text=${found#*\"}
+  text=${text%\"}
+  # A text behind a piece of its own (path + " is not marked Orphan").
+  [[ "$found" == *'+ "'* ]] && text="%s$text"
+  explained "hcmsg: $text"
+done < <(find "$top/tools/hcmsg" -name '*.cc' ! -name '*_test.cc' -exec cat {} + |
+           perl -0pe 's/"\s*\n\s*"//g' |
+           grep -oE '(Fail\([a-z>-]+, |why = )[^";]*"[^"]*"' | sort -u)
 echo "$checked error texts checked"
 if ((checked == 0)); then echo "no error texts found"; status=1; fi
 exit $status
