@@ -25,9 +25,6 @@ std::string MessageText(std::string text) {
   return text;
 }
 
-// Writes the message at `path` in the directory `dir`, never over one that
-// is there. Run as root, the message gets the directory's owner and group:
-// the node's programs, run as that user, must be able to rewrite it.
 // The owner of the directory `dir` (a path as the control file spells it).
 int LookAtDirectory(host::Env& env, const std::string& dir, host::FileStamp* st) {
   std::string probe;
@@ -39,6 +36,9 @@ int LookAtDirectory(host::Env& env, const std::string& dir, host::FileStamp* st)
   return err;
 }
 
+// Writes the message at `path` in the directory `dir`, never over one that
+// is there. Run as root, the message gets the directory's owner and group:
+// the node's programs, run as that user, must be able to rewrite it.
 int Create(host::Env& env, const std::string& dir, const std::string& path,
            const hc::MessageRecord& r) {
   host::FileStamp like;
