@@ -64,6 +64,19 @@ void GroupCommit::Fail(const Staged& s, const std::string& line) {
   }
 }
 
+// One syncfs a file system: the copies need their own only where they lie
+// on another one than `message`. A stamp that cannot be read counts as
+// another.
+bool GroupCommit::OnOneFileSystem(const std::string& message) {
+  for (const Staged& s : staged_) {
+    if (s.copy.empty()) continue;
+    host::FileStamp m, c;
+    return ctx_.env.Stamp(message, &m) == 0 && ctx_.env.Stamp(s.copy, &c) == 0 &&
+           m.device == c.device;
+  }
+  return true;
+}
+
 bool GroupCommit::FlushedTogether() {
   if (!together_) {
     // A failed look counts as a file system without the flush: the slower
@@ -86,7 +99,8 @@ void GroupCommit::Commit() {
     int err = 0;
     if (FlushedTogether()) {
       err = ctx_.env.SyncFileSystemOf(anyMessage);
-      if (err == 0 && copies_) err = ctx_.env.SyncFileSystemOf(ctx_.config.FilesDir + "x");
+      if (err == 0 && copies_ && !OnOneFileSystem(anyMessage))
+        err = ctx_.env.SyncFileSystemOf(ctx_.config.FilesDir + "x");
     }
     for (const Staged& s : staged_) {
       if (err == 0 && host::FinishReplacement(ctx_.env, s.temp, s.path) == 0) continue;

@@ -82,6 +82,7 @@ class GroupCommit {
   void Commit();
 
  private:
+  bool OnOneFileSystem(const std::string& message);
   struct Staged {
     size_t piece;        // index into pieces_ of the record's lines
     std::string path;    // the message file

@@ -37,6 +37,7 @@ struct FileStamp {
   uint64_t size = 0;
   int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
   uint64_t links = 0;      // names the file has
+  uint64_t device = 0;     // the file system that holds it
   // Who may do what with it: what a replacement keeps.
   uint32_t mode = 0;  // permission bits
   uint32_t owner = 0;

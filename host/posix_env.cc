@@ -31,6 +31,7 @@ int StampOf(const struct stat& st, FileStamp* stamp) {
   stamp->size = static_cast<uint64_t>(st.st_size);
   stamp->modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   stamp->links = static_cast<uint64_t>(st.st_nlink);
+  stamp->device = static_cast<uint64_t>(st.st_dev);
   stamp->mode = static_cast<uint32_t>(st.st_mode & 07777);
   stamp->owner = static_cast<uint32_t>(st.st_uid);
   stamp->group = static_cast<uint32_t>(st.st_gid);

@@ -1132,6 +1132,33 @@ TEST_F(AttachForwardingTest, BatchedRecordsFailAsOnTheirOwn) {
                host::Call::kSyncFs, EIO, "");
 }
 
+// A batch that copied a file and rewrote messages, all on one file system,
+// is made durable by one syncfs of it, not one for each directory.
+class SyncfsCounter : public host::FaultEnv {
+ public:
+  using FaultEnv::FaultEnv;
+  int SyncFileSystemOf(const std::string& path) override {
+    ++count;
+    return FaultEnv::SyncFileSystemOf(path);
+  }
+  int count = 0;
+};
+
+TEST_F(AttachForwardingTest, OneSyncfsForOneFileSystem) {
+  hctest::MakeNode(node_, kStatements);
+  hctest::WriteBytes(node_.root + "/arcmail/MAIL.ARC", kData);
+  const MessageHeader copy = Hdr("Sysop", "MAIL.ARC", N22, N55, FA | L);
+  hctest::WriteBytes(node_.Netmail() + "/1.msg", Msg(copy, kText));
+  hctest::WriteBytes(node_.Netmail() + "/2.msg", Msg(copy, kText));
+  std::unique_ptr<host::Env> base = host::NewPosixEnv();
+  bool flushes = false;
+  ASSERT_EQ(base->SyncFileSystemFlushes(node_.Netmail() + "/x", &flushes), 0);
+  if (!flushes) GTEST_SKIP() << "no syncfs that flushes here";
+  SyncfsCounter env(base.get());
+  ASSERT_EQ(hc::RunHopcarry({"-E", "-F", node_.ControlFile()}, env), 0) << env.output();
+  EXPECT_EQ(env.count, 1) << env.output();
+}
+
 // Another program still writing a message: after the scan has read it (at
 // the clean-up's listing of the files directory), more bytes arrive. No
 // rewrite or deletion may lose them: the message and its file stay as they
