@@ -750,7 +750,9 @@ TEST_P(Sweep, RecoveryUnderFaultsKeepsEveryFile) {
       }
     }
   }
-  printf("%s: %llu recovery points tried, %llu violated\n", layout.name.c_str(),
+  // The starting state is in `seen` too, and is not swept here.
+  printf("%s: %llu crash states, %llu recovery points tried, %llu violated\n",
+         layout.name.c_str(), (unsigned long long)(seen.empty() ? 0 : seen.size() - 1),
          (unsigned long long)count.points, (unsigned long long)count.violations);
 }
 
