@@ -521,8 +521,20 @@ std::vector<std::string> Violations(const Node& n, const Tree& start, const Tree
 //   message is killed, counts;
 // - the source of a move that still holds its data or is missing, where the
 //   run could not make it anew as an empty file ("Can't truncate"): the data
-//   is on its way all the same.
+//   is on its way all the same;
+// - the process id in a busy flag whose writer is gone: each crashed run
+//   had an id of its own, and the next run sees only that the flag is
+//   stale (a flag of a writer still running, or of this process, counts).
 using State = std::multiset<std::pair<std::string, std::string>>;
+
+std::string WithoutGoneWriter(const std::string& bytes) {
+  static const std::regex flag("Hopcarry ([0-9]{1,9})\n");
+  std::smatch m;
+  if (!std::regex_match(bytes, m, flag)) return bytes;
+  const long pid = std::stol(m[1].str());
+  if (pid == static_cast<long>(getpid()) || host::NewPosixEnv()->ProcessRunning(pid)) return bytes;
+  return "Hopcarry <gone>\n";
+}
 
 State Normalized(const Node& n, const Tree& t) {
   static const std::regex transit("[0-9A-V]{8}\\.@HC");
@@ -552,7 +564,7 @@ State Normalized(const Node& n, const Tree& t) {
     if (rel.rfind("netmail/", 0) == 0 && Upper(rel).size() > 4 &&
         Upper(rel).compare(Upper(rel).size() - 4, 4, ".MSG") == 0)
       key = "netmail/<number>.msg";
-    out.insert({key, std::regex_replace(bytes, transit, "<transit>")});
+    out.insert({key, std::regex_replace(WithoutGoneWriter(bytes), transit, "<transit>")});
   }
   return out;
 }
@@ -738,7 +750,9 @@ TEST_P(Sweep, RecoveryUnderFaultsKeepsEveryFile) {
       }
     }
   }
-  printf("%s: %llu recovery points tried, %llu violated\n", layout.name.c_str(),
+  // The starting state is in `seen` too, and is not swept here.
+  printf("%s: %llu crash states, %llu recovery points tried, %llu violated\n",
+         layout.name.c_str(), (unsigned long long)(seen.empty() ? 0 : seen.size() - 1),
          (unsigned long long)count.points, (unsigned long long)count.violations);
 }
 
