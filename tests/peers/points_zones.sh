@@ -276,27 +276,11 @@ if m=$(letter_at n3 ROADP.ZIP); then
   grep -aqF $'\x01HOPCARRY:' "$m" && fail "road P: the letter at 3/3 still carries the transit kludge"
 fi
 # ... and at point 7, which received both from 3/3's point outbound.
-# Known defect: the forwarder at 3/3 leaves the letter for its point as it
-# was tossed (Sent, not Local, its subject the bare name), so crashmail SCAN
-# never packs it for the point. Until it is mended the last leg is reported,
-# not failed.
-last_leg_expected="the forwarder leaves the letter for its point Sent, with a bare name"
-last_leg_failed=0
-fail_last_leg() {
-  if [[ -n "$last_leg_expected" ]]; then
-    echo "EXPECTED FAILURE (road P's last leg: $last_leg_expected): $*"
-    last_leg_failed=1
-  else
-    fail "$@"
-  fi
-}
 grep -qs 'rcvd: ROADP.ZIP' "$work/p37/log/binkd.log" ||
-  fail_last_leg "road P: point 7 did not receive ROADP.ZIP from 3/3"
+  fail "road P: point 7 did not receive ROADP.ZIP from 3/3"
 cmp -s "$work/ROADP.ZIP.orig" "$work/p37/inb/ROADP.ZIP" ||
-  fail_last_leg "road P: ROADP.ZIP did not arrive at 1:3/3.7 byte for byte"
-((last_leg_failed)) || [[ -z "$last_leg_expected" ]] ||
-  echo "NOTE: road P's last leg passes now; its expected failure can go"
-if [[ -e "$work/p37/inb/ROADP.ZIP" ]] && m=$(letter_at p37 ROADP.ZIP); then
+  fail "road P: ROADP.ZIP did not arrive at 1:3/3.7 byte for byte"
+if m=$(letter_at p37 ROADP.ZIP); then
   [[ "$("$hcmsg" get orig "$m")" == 1/1 && "$("$hcmsg" get dest "$m")" == 3/3 ]] ||
     fail "road P: the letter at point 7 is not addressed from 1/1 to 3/3"
   has_kludge "$m" "FMPT 5" || fail "road P: the letter at point 7 lost its sender's point"
@@ -354,8 +338,4 @@ if ((failures > 0)); then
   dump
   exit 1
 fi
-if ((last_leg_failed)); then
-  echo "passed, but for the expected failure of road P's last leg (3/3 to its point 7)"
-else
-  echo "every road arrived: the point's file at point 7, the gate's at 2:5/5, the held one once"
-fi
+echo "every road arrived: the point's file at point 7, the gate's at 2:5/5, the held one once"
