@@ -127,6 +127,12 @@ if(HOPCARRY_TESTS)
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/route_loop.sh
                    $<TARGET_FILE:Hopcarry> $<TARGET_FILE:hcmsg> ${PROJECT_SOURCE_DIR})
   set_tests_properties(binkd_crashmail_route_loop PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # Points behind their boss nodes and a node behind a zone gate, and an
+  # attach held from crashmail while the forwarder cannot read its file.
+  add_test(NAME binkd_crashmail_points_zones
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/peers/points_zones.sh
+                   $<TARGET_FILE:Hopcarry> $<TARGET_FILE:hcmsg> ${PROJECT_SOURCE_DIR})
+  set_tests_properties(binkd_crashmail_points_zones PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   # The forwarder against the real crashmail alone (PACKETDIR choices, an
   # attach held from the tosser); skipped where crashmail is not installed.
   add_test(NAME crashmail_export

@@ -73,7 +73,11 @@ void HandleDirect(RunContext& ctx, const MessageRecord& rec) {
 }
 
 // An arrived message becomes a plain attach of `name` from the start node.
-bool BecomePlainAttach(RunContext& ctx, MessageRecord& rec, const std::string& name) {
+// With `handOn`, one for a point this node receives for is left to the
+// tosser to pack for the point: Local and not Sent, naming the file by its
+// host path (a second copy is not, so that the point gets the file once).
+bool BecomePlainAttach(RunContext& ctx, MessageRecord& rec, const std::string& name,
+                       bool handOn = false) {
   MessageHeader& h = rec.Header;
   SetFieldText(h.subject, name);
   // A plain attach from the start node to the final one, which may be a
@@ -87,6 +91,13 @@ bool BecomePlainAttach(RunContext& ctx, MessageRecord& rec, const std::string& n
     if (rec.FinalDestination.zone != 0) after.dest.zone = rec.FinalDestination.zone;
   }
   Readdress(&rec, before, after, ctx.config.OwnAddress.zone);
+  if (handOn && ctx.config.ReceivesFor(after.dest)) {
+    std::string subject;
+    if (!SubjectPath(ctx, ctx.config.FilesDir + name, &subject) || !SubjectFits(ctx, rec, subject))
+      return false;
+    SetFieldText(h.subject, subject);
+    h.attribute = uint16_t((h.attribute | AttrLocal) & ~(AttrCrash | AttrSent));
+  }
   // The check and the address line have done their work: the message is a
   // plain attach again.
   if (rec.Check) rec.Text = TextWithoutFileCheck(rec.Text);
@@ -202,7 +213,7 @@ void HandleArrived(RunContext& ctx, MessageRecord& rec) {
       ctx.Debug(Format("Message #%d has been killed\n", rec.MessageNumber));
       return true;
     }
-    return BecomePlainAttach(ctx, rec, arrivalName);
+    return BecomePlainAttach(ctx, rec, arrivalName, /*handOn=*/true);
   });
   if (r.failed == HandoverStep::kGive)
     ctx.Print(Format("Hopcarry ERR %d: Can't rename '", r.err) + from + "' to '" + to + "'\n");

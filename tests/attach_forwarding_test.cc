@@ -1288,10 +1288,12 @@ TEST_F(AttachForwardingTest, AddressingKludgesFollowTheHeader) {
        "Message #1, Arrived from 1/1 via 3/3\n\t(NEWS.ZIP as " + kTransit + ")\n",
        {{"files/" + kTransit, std::nullopt},
         {"files/NEWS.ZIP", kData},
+        // For point 2 of this node: left to the tosser, the file by its path.
         {"netmail/1.msg", Msg(Edit(arriving,
-                                   [](MessageHeader& x) {
-                                     Subject(x, "NEWS.ZIP");
+                                   [&](MessageHeader& x) {
+                                     Subject(x, FH() + "NEWS.ZIP");
                                      Orig(x, N11);
+                                     x.attribute = FA | L;
                                    }),
                               "\x01INTL 1:2/2 1:1/1\r\x01TOPT 2\r" + tail)}}},
       {"an INTL that does not read as two addresses stays",

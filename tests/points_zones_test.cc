@@ -87,11 +87,13 @@ TEST_F(PointsZonesTest, PointToPointBehindAnotherNode) {
   EXPECT_NE(arrival.find("Arrived from 1/1.5 via 2/2"), std::string::npos) << arrival;
 
   // The point's file under its own name, and a plain attach from the
-  // sending point that the tosser hands to point 7.
+  // sending point that the tosser packs for point 7: Local and not Sent,
+  // naming the file by the path the tosser opens.
   EXPECT_EQ(hctest::ReadBytes(n33.Files() + "/PLAN.ZIP"), data);
   hc::MessageHeader h;
   const std::string text = Text(n33, &h);
-  EXPECT_EQ(hc::FieldText(h.subject), "PLAN.ZIP");
+  EXPECT_EQ(hc::FieldText(h.subject), n33.Files() + "/PLAN.ZIP");
+  EXPECT_EQ(h.attribute & (L | hc::AttrSent), L);
   EXPECT_EQ(hc::NodeAddress(h.origNet, h.origNode), (hc::NodeAddress{1, 1}));
   EXPECT_EQ(hc::NodeAddress(h.destNet, h.destNode), (hc::NodeAddress{3, 3}));
   EXPECT_EQ(text.find("\x01HOPCARRY"), std::string::npos) << text;

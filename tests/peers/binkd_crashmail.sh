@@ -148,7 +148,7 @@ make_node() {
       command install "${args[@]}"
     }
     set -e
-    FIDO=$dir ADDR=1:$n/$n PORT=$port NEIGHBOURS=$neighbours UPLINK=$uplink FAR=$far
+    FIDO=$dir ADDR=1:$n/$n AKAS= POINTS= PORT=$port NEIGHBOURS=$neighbours UPLINK=$uplink FAR=$far
     CTL=$dir/Hopcarry.Ctl BINKD_CFG=$dir/binkd.cfg EXAMPLES=$examples
     # shellcheck disable=SC1090
     . "$recipe"
