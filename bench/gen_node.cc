@@ -355,8 +355,9 @@ class Generator {
 
   // A transit name as another node made it; unique within this node.
   std::string RemoteTransitName() {
-    return hc::TransitNameFor(NodeAddress{3, int16_t(1 + transitSerial_ / (1 << 20))},
-                              uint32_t(transitSerial_++ % (1 << 20)));
+    long serial = transitSerial_++;
+    return hc::TransitNameFor(NodeAddress{3, int16_t(1 + serial / (1 << 20))},
+                              uint32_t(serial % (1 << 20)));
   }
 
   // Which kind each message number gets: the work and the plain attaches

@@ -16,8 +16,7 @@ int Failed(host::Env& env, std::unique_ptr<host::WritableFile>* out, const std::
            CopyStep step, int err, CopyStep* failed) {
   if (failed != nullptr) *failed = step;
   out->reset();
-  int gone = env.Delete(dest);
-  (void)gone;  // the copy's own error is the one to report
+  host::IgnoreError(env.Delete(dest));  // the copy's own error is the one to report
   return err;
 }
 

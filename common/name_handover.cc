@@ -116,8 +116,8 @@ int GiveSecondName(host::Env& env, Handover* h) {
   h->state = HandoverState::kBoth;
   // The second name must be on disk before the message may name it.
   if ((err = env.SyncDirectoryOf(h->second)) != 0) {
-    int back = TakeBack(env, h);
-    (void)back;  // the sync's error is the one to report; a spare link is settled later
+    // The sync's error is the one to report; a spare link is settled later.
+    host::IgnoreError(TakeBack(env, h));
     return err;
   }
   return 0;
@@ -183,10 +183,8 @@ int Unshare(host::Env& env, const std::string& second) {
   int err = CopyData(env, second, own, /*exclusive=*/false);
   if (err == 0) err = env.RenameReplacing(own, second);
   if (err == 0) err = env.SyncDirectoryOf(second);
-  if (err != 0) {
-    int gone = env.Delete(own);
-    (void)gone;  // ENOENT after the rename; a leftover hidden copy is only spare space
-  }
+  // ENOENT after the rename; a leftover hidden copy is only spare space.
+  if (err != 0) host::IgnoreError(env.Delete(own));
   return err;
 }
 

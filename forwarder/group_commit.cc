@@ -57,11 +57,9 @@ bool GroupCommit::StageRewrite(const MessageRecord& record, bool withKludge, boo
 
 void GroupCommit::Fail(const Staged& s, const std::string& line) {
   pieces_[s.piece] += line;
-  // No message names the copy: it must not stay behind.
-  if (!s.copy.empty()) {
-    int gone = ctx_.env.Delete(s.copy);
-    (void)gone;  // else the next run's clean-up finds it unnamed
-  }
+  // No message names the copy: it must not stay behind (one that does is
+  // found unnamed by the next run's clean-up).
+  if (!s.copy.empty()) host::IgnoreError(ctx_.env.Delete(s.copy));
 }
 
 // One syncfs a file system: the copies need their own only where they lie
@@ -104,10 +102,8 @@ void GroupCommit::Commit() {
     }
     for (const Staged& s : staged_) {
       if (err == 0 && host::FinishReplacement(ctx_.env, s.temp, s.path) == 0) continue;
-      if (err != 0) {
-        int gone = ctx_.env.Delete(s.temp);
-        (void)gone;  // a stale temporary: a later clean-up removes it once this run is gone
-      }
+      // A stale temporary: a later clean-up removes it once this run is gone.
+      if (err != 0) host::IgnoreError(ctx_.env.Delete(s.temp));
       Fail(s, CantWriteLine(s.path));
     }
     staged_.clear();

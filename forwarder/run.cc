@@ -78,7 +78,7 @@ int RunHopcarry(const std::vector<std::string>& args, host::Env& env) {
 
   // Moves that an earlier run could not finish are finished or undone
   // before anything looks at their files.
-  if (int err = ctx.Moves().Recover(); err != 0)
+  if ((err = ctx.Moves().Recover()) != 0)
     ctx.Print(Format("Hopcarry ERR %d: Can't settle '%s', left for the next run\n", err,
                      ctx.Moves().path().c_str()));
   ScanNetMail(ctx);
@@ -88,7 +88,7 @@ int RunHopcarry(const std::vector<std::string>& args, host::Env& env) {
   if (ctx.run.OpusFlag) ScanOutbound(ctx);
   DiscardTransitFiles(ctx);
   ProcessAttachMessages(ctx);
-  if (int err = ctx.Moves().Finish(); err != 0)
+  if ((err = ctx.Moves().Finish()) != 0)
     ctx.Print(Format("Hopcarry ERR %d: Can't remove '%s'\n", err, ctx.Moves().path().c_str()));
   if (ctx.run.OpusFlag && ctx.run.ExportFlag) ExportFlo(ctx);
   // A cron job or a systemd unit learns from the status that a line needs

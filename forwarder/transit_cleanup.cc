@@ -205,8 +205,8 @@ void DiscardStaleTemporaryFiles(RunContext& ctx) {
     for (size_t j = 0; j < i; ++j) seen = seen || *dirs[j] == *dir;
     if (seen) continue;
     std::vector<std::string> removed;
-    int err = host::RemoveStaleTemporaryFiles(ctx.env, *dir, &removed);
-    (void)err;  // a leftover only takes room; the next run looks again
+    // A leftover only takes room; the next run looks again.
+    host::IgnoreError(host::RemoveStaleTemporaryFiles(ctx.env, *dir, &removed));
     for (const std::string& path : removed)
       ctx.Debug(Format("Removed '%s', a stale temporary file\n", path.c_str()));
   }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/must_use.h"
+
 namespace host {
 
 // One entry of a directory listing: the name in capitals, as the original
@@ -57,11 +59,11 @@ class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
   // Reads up to n bytes into buf; *got is 0 at the end of the file.
-  [[nodiscard, gnu::warn_unused_result]] virtual int Read(char* buf, size_t n, size_t* got) = 0;
+  HOST_MUST_USE virtual int Read(char* buf, size_t n, size_t* got) = 0;
   // Reads up to n bytes from `offset` on, leaving the position Read goes on
   // from alone; several threads may call it at once. ENOSYS where the host
   // has no such read (the caller then reads from start to end with Read).
-  [[nodiscard, gnu::warn_unused_result]] virtual int ReadAt(char* buf, size_t n, uint64_t offset, size_t* got) {
+  HOST_MUST_USE virtual int ReadAt(char* buf, size_t n, uint64_t offset, size_t* got) {
     (void)buf, (void)n, (void)offset;
     *got = 0;
     return ENOSYS;
@@ -69,7 +71,7 @@ class ReadableFile {
   // The stamp of the open file itself, the one Read reads: no name to look
   // up again, and no other file that took the name since. ENOSYS where the
   // file cannot tell (the caller then asks Env::Stamp by path).
-  [[nodiscard, gnu::warn_unused_result]] virtual int Stamp(FileStamp* stamp) {
+  HOST_MUST_USE virtual int Stamp(FileStamp* stamp) {
     (void)stamp;
     return ENOSYS;
   }
@@ -78,27 +80,27 @@ class ReadableFile {
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
-  [[nodiscard, gnu::warn_unused_result]] virtual int Append(std::string_view data) = 0;
+  HOST_MUST_USE virtual int Append(std::string_view data) = 0;
   // Appends the rest of `source` by the host's fastest means (a copy inside
   // the kernel). ENOSYS when there is none, or when it gave up part way:
   // the caller then copies what is left block by block, which also tells a
   // read failure from a write failure.
-  [[nodiscard, gnu::warn_unused_result]] virtual int AppendRest(ReadableFile& source) {
+  HOST_MUST_USE virtual int AppendRest(ReadableFile& source) {
     (void)source;
     return ENOSYS;
   }
   // Gives the file the permission bits, owner and group of `like` (a
   // replacement keeps those of the file it replaces). A file with none to
   // set has nothing to do.
-  [[nodiscard, gnu::warn_unused_result]] virtual int TakeModeAndOwner(const FileStamp& like) {
+  HOST_MUST_USE virtual int TakeModeAndOwner(const FileStamp& like) {
     (void)like;
     return 0;
   }
   // Flushes the file's data to the disk.
-  [[nodiscard, gnu::warn_unused_result]] virtual int Sync() = 0;
+  HOST_MUST_USE virtual int Sync() = 0;
   // Closes the file; a file that was not closed is closed by the destructor
   // with its error ignored.
-  [[nodiscard, gnu::warn_unused_result]] virtual int Close() = 0;
+  HOST_MUST_USE virtual int Close() = 0;
 };
 
 // Held while a run owns its node; released by the destructor.
@@ -116,13 +118,13 @@ class Env {
   // Names come in capitals and in ascending byte order. A directory that
   // cannot be listed returns its errno and leaves *files empty; so does one
   // that cannot be searched, and one with an entry that cannot be examined.
-  [[nodiscard, gnu::warn_unused_result]] virtual int ListDirectory(const std::string& dir, const std::string& wildcard,
+  HOST_MUST_USE virtual int ListDirectory(const std::string& dir, const std::string& wildcard,
                             std::vector<ListedFile>* files) = 0;
 
   // The same listing without the sizes (all 0): the host need not examine
   // an entry whose kind the directory tells already. Any failure while the
   // directory is listed fails it too.
-  [[nodiscard, gnu::warn_unused_result]] virtual int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
+  HOST_MUST_USE virtual int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
                                  std::vector<ListedFile>* files) {
     return ListDirectory(dir, wildcard, files);
   }
@@ -134,7 +136,7 @@ class Env {
     std::string name;
     long pid = 0;
   };
-  [[nodiscard, gnu::warn_unused_result]] virtual int ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) {
+  HOST_MUST_USE virtual int ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) {
     (void)dir;
     files->clear();
     return ENOSYS;
@@ -146,14 +148,14 @@ class Env {
   }
 
   // Opens a file for reading its raw bytes.
-  [[nodiscard, gnu::warn_unused_result]] virtual int OpenForReading(const std::string& path,
+  HOST_MUST_USE virtual int OpenForReading(const std::string& path,
                              std::unique_ptr<ReadableFile>* file) = 0;
 
   // Opens the file `listed` of the directory `dir` just listed, as
   // OpenForReading(dir + listed.name) would: the host may go straight to
   // the entry the listing found, without looking the path up again. A file
   // *file holds already is closed, as any open through *file does.
-  [[nodiscard, gnu::warn_unused_result]] virtual int OpenListedForReading(const std::string& dir, const ListedFile& listed,
+  HOST_MUST_USE virtual int OpenListedForReading(const std::string& dir, const ListedFile& listed,
                                    std::unique_ptr<ReadableFile>* file) {
     return OpenForReading(dir + listed.name, file);
   }
@@ -161,55 +163,55 @@ class Env {
   // Opens a file for writing raw bytes. With `exclusive` the file must not
   // exist yet (EEXIST otherwise); without it an existing file is cut to
   // length 0.
-  [[nodiscard, gnu::warn_unused_result]] virtual int OpenForWriting(const std::string& path, bool exclusive,
+  HOST_MUST_USE virtual int OpenForWriting(const std::string& path, bool exclusive,
                              std::unique_ptr<WritableFile>* file) = 0;
 
   // Opens a file for adding raw bytes at its end, creating it when missing.
-  [[nodiscard, gnu::warn_unused_result]] virtual int OpenForAppending(const std::string& path,
+  HOST_MUST_USE virtual int OpenForAppending(const std::string& path,
                                std::unique_ptr<WritableFile>* file) = 0;
 
   // Renames a file. Never replaces an existing file (EEXIST) and never moves
   // a file to another file system (EXDEV).
-  [[nodiscard, gnu::warn_unused_result]] virtual int Rename(const std::string& from, const std::string& to) = 0;
+  HOST_MUST_USE virtual int Rename(const std::string& from, const std::string& to) = 0;
 
   // Renames `from` over `to`, replacing it: only for a temporary file that
   // takes the place of `to` (crash-safe replacement). A `to` that exists
   // keeps the spelling it has on disk.
-  [[nodiscard, gnu::warn_unused_result]] virtual int RenameReplacing(const std::string& from, const std::string& to) = 0;
+  HOST_MUST_USE virtual int RenameReplacing(const std::string& from, const std::string& to) = 0;
 
   // Gives the file `from` the second name `to`. Never replaces.
-  [[nodiscard, gnu::warn_unused_result]] virtual int Link(const std::string& from, const std::string& to) = 0;
+  HOST_MUST_USE virtual int Link(const std::string& from, const std::string& to) = 0;
 
-  [[nodiscard, gnu::warn_unused_result]] virtual int Delete(const std::string& path) = 0;
+  HOST_MUST_USE virtual int Delete(const std::string& path) = 0;
 
   // The length of a file (ENOENT when there is none).
-  [[nodiscard, gnu::warn_unused_result]] virtual int FileSize(const std::string& path, uint64_t* size) = 0;
+  HOST_MUST_USE virtual int FileSize(const std::string& path, uint64_t* size) = 0;
 
   // The absolute host path a path text leads to, for other programs to
   // open: every component that exists spelled as on disk, the rest as
   // written, '/' between them.
-  [[nodiscard, gnu::warn_unused_result]] virtual int HostPath(const std::string& path, std::string* hostPath) = 0;
+  HOST_MUST_USE virtual int HostPath(const std::string& path, std::string* hostPath) = 0;
 
   // The file's stamp (ENOENT when there is none, EISDIR for a directory).
-  [[nodiscard, gnu::warn_unused_result]] virtual int Stamp(const std::string& path, FileStamp* stamp) = 0;
+  HOST_MUST_USE virtual int Stamp(const std::string& path, FileStamp* stamp) = 0;
 
   // Whether two paths name one and the same file (two links to one inode).
-  [[nodiscard, gnu::warn_unused_result]] virtual int SameFile(const std::string& a, const std::string& b, bool* same) = 0;
+  HOST_MUST_USE virtual int SameFile(const std::string& a, const std::string& b, bool* same) = 0;
 
   // Makes the directory entries of the directory that holds `path` durable.
-  [[nodiscard, gnu::warn_unused_result]] virtual int SyncDirectoryOf(const std::string& path) = 0;
+  HOST_MUST_USE virtual int SyncDirectoryOf(const std::string& path) = 0;
 
   // Makes everything written so far on the file system that holds `path`
   // durable at once, the data of every file and every directory entry
   // (syncfs): one call for the writes of many records. Only where
   // SyncFileSystemFlushes says so; elsewhere ENOTSUP, never a success that
   // flushed nothing.
-  [[nodiscard, gnu::warn_unused_result]] virtual int SyncFileSystemOf(const std::string& path) = 0;
+  HOST_MUST_USE virtual int SyncFileSystemOf(const std::string& path) = 0;
 
   // Whether SyncFileSystemOf makes the file system that holds `path`
   // durable (host/file_system_flush.h tells by its type). Where it does not
   // (FUSE, network file systems), a caller syncs each file and directory.
-  [[nodiscard, gnu::warn_unused_result]] virtual int SyncFileSystemFlushes(const std::string& path, bool* flushes) {
+  HOST_MUST_USE virtual int SyncFileSystemFlushes(const std::string& path, bool* flushes) {
     (void)path;
     *flushes = false;
     return 0;
@@ -222,7 +224,7 @@ class Env {
   // process inherited is this process's already. A lock file that is
   // missing and cannot be made fails with the reason it cannot be made
   // (EACCES), not ENOENT.
-  [[nodiscard, gnu::warn_unused_result]] virtual int LockFile(const std::string& path, bool wait, std::unique_ptr<FileLock>* lock) = 0;
+  HOST_MUST_USE virtual int LockFile(const std::string& path, bool wait, std::unique_ptr<FileLock>* lock) = 0;
 
   virtual LocalTime Now() = 0;
   virtual int64_t Seconds() = 0;
@@ -244,14 +246,14 @@ inline void IgnoreError(int err) { (void)err; }
 // ---- Helpers built on the primitives (so that faults reach every step) ----
 
 // Reads a whole file as raw bytes.
-[[nodiscard]] int ReadWholeFile(Env& env, const std::string& path, std::string* data);
+HOST_MUST_USE int ReadWholeFile(Env& env, const std::string& path, std::string* data);
 
 // Reads at most `limit` bytes from the start of a file.
-[[nodiscard]] int ReadFilePrefix(Env& env, const std::string& path, size_t limit,
+HOST_MUST_USE int ReadFilePrefix(Env& env, const std::string& path, size_t limit,
                    std::string* data);
 
 // Reads a whole file as text (see DecodeText).
-[[nodiscard]] int ReadTextFile(Env& env, const std::string& path, std::string* text);
+HOST_MUST_USE int ReadTextFile(Env& env, const std::string& path, std::string* text);
 
 // Text reading: CR LF reads as LF, a lone CR stays, the first 0x1A ends the
 // text, and every byte is taken with its top bit cleared.
@@ -274,7 +276,7 @@ std::string EncodeText(std::string_view text);
 // that has just taken the old file's stamp gives it as `current`: its mode,
 // owner and group are kept without a second look at the file.
 enum class ReplaceStep { kNone, kCreate, kKeepOwner, kWrite };
-[[nodiscard]] int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
+HOST_MUST_USE int ReplaceFileContent(Env& env, const std::string& path, std::string_view data,
                        ReplaceStep* failedStep = nullptr, const FileStamp* current = nullptr);
 
 // ReplaceFileContent in two halves, for a caller that makes the new bytes
@@ -284,9 +286,9 @@ enum class ReplaceStep { kNone, kCreate, kKeepOwner, kWrite };
 // temporary over `path`, and removes it when that fails.
 // With `sync` the temporary is flushed all the same, for a caller on a file
 // system where no such flush of many files together exists.
-[[nodiscard]] int StageReplacement(Env& env, const std::string& path, std::string_view data, std::string* temp,
+HOST_MUST_USE int StageReplacement(Env& env, const std::string& path, std::string_view data, std::string* temp,
                      ReplaceStep* failedStep, const FileStamp* current = nullptr, bool sync = false);
-[[nodiscard]] int FinishReplacement(Env& env, const std::string& temp, const std::string& path);
+HOST_MUST_USE int FinishReplacement(Env& env, const std::string& temp, const std::string& path);
 
 // Creates a new file with the given bytes, never replacing one that exists
 // (EEXIST): the bytes go to a hidden temporary file, are flushed to disk, and
@@ -296,7 +298,7 @@ enum class ReplaceStep { kNone, kCreate, kKeepOwner, kWrite };
 // for many new files, before a step that must not outlive them.
 // With `like`, the file takes its mode, owner and group before it gets its
 // name.
-[[nodiscard]] int CreateNewFile(Env& env, const std::string& path, std::string_view data,
+HOST_MUST_USE int CreateNewFile(Env& env, const std::string& path, std::string_view data,
                   bool syncDirectory = true, const FileStamp* like = nullptr);
 
 // Whether the file at `path`, made by the process `pid`, is plainly stale:
@@ -309,12 +311,12 @@ bool WriterGone(Env& env, long pid, const std::string& path);
 // (WriterGone). Each one removed is added to
 // *removed (a path text). A file that cannot be removed stays for a later
 // run; the listing's error is returned.
-[[nodiscard]] int RemoveStaleTemporaryFiles(Env& env, const std::string& dir, std::vector<std::string>* removed);
+HOST_MUST_USE int RemoveStaleTemporaryFiles(Env& env, const std::string& dir, std::vector<std::string>* removed);
 
 // Whether an entry of that path text is there (*exists; a directory is).
 // 0, or the error of a look-up that could not tell: only "no such entry"
 // says it is not there.
-[[nodiscard]] int FileExists(Env& env, const std::string& path, bool* exists);
+HOST_MUST_USE int FileExists(Env& env, const std::string& path, bool* exists);
 // The same as a plain answer, a failed look-up counting as "not there": for
 // checks that act on nothing (the tests'); the programs use the form above.
 bool FileExists(Env& env, const std::string& path);

@@ -141,10 +141,8 @@ int StageReplacement(Env& env, const std::string& path, std::string_view data, s
   if (err == 0)
     err = WriteTemporary(env, *temp, data, &created, sync, have ? &like : nullptr,
                          &ownerFailed);
-  if (err != 0 && created) {
-    int gone = env.Delete(*temp);
-    (void)gone;  // a stale temporary: a later clean-up removes it once this run is gone
-  }
+  // A stale temporary: a later clean-up removes it once this run is gone.
+  if (err != 0 && created) IgnoreError(env.Delete(*temp));
   *failedStep = err == 0       ? ReplaceStep::kNone
                 : ownerFailed ? ReplaceStep::kKeepOwner
                 : created     ? ReplaceStep::kWrite
@@ -154,10 +152,7 @@ int StageReplacement(Env& env, const std::string& path, std::string_view data, s
 
 int FinishReplacement(Env& env, const std::string& temp, const std::string& path) {
   int err = env.RenameReplacing(temp, path);
-  if (err != 0) {
-    int gone = env.Delete(temp);
-    (void)gone;  // as above
-  }
+  if (err != 0) IgnoreError(env.Delete(temp));  // as above
   return err;
 }
 

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "host/env.h"
 #include "host/path_lookup.h"
 
 namespace host {
@@ -144,7 +145,7 @@ void PowerCutModel::Cut(PowerLoss loss) {
   // Every name there now goes (one gone already is as good); the durable
   // ones are put back below.
   for (const auto& [dir, entries] : now)
-    for (const auto& [name, inode] : entries) (void)unlink(JoinHostPath(dir, name).c_str());
+    for (const auto& [name, inode] : entries) IgnoreError(unlink(JoinHostPath(dir, name).c_str()));
   std::map<Inode, std::string> made;
   for (const auto& [dir, entries] : durableEntries_) {
     for (const auto& [name, inode] : entries) {

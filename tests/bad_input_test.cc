@@ -574,12 +574,12 @@ std::string CaseName(const char* name) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MessageInput, testing::ValuesIn(MessageCases()),
-                         [](const auto& info) { return CaseName(info.param.name); });
+                         [](const auto& c) { return CaseName(c.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cases, ControlInput, testing::ValuesIn(ControlCases()),
-                         [](const auto& info) { return CaseName(info.param.name); });
+                         [](const auto& c) { return CaseName(c.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cases, FloInput, testing::ValuesIn(FloCases()),
-                         [](const auto& info) { return CaseName(info.param.name); });
+                         [](const auto& c) { return CaseName(c.param.name); });
 INSTANTIATE_TEST_SUITE_P(Cases, ConverterInput, testing::ValuesIn(ConverterCases()),
-                         [](const auto& info) { return CaseName(info.param.name); });
+                         [](const auto& c) { return CaseName(c.param.name); });
 
 }  // namespace

@@ -757,6 +757,6 @@ TEST_P(Sweep, RecoveryUnderFaultsKeepsEveryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Sweep, ::testing::ValuesIn(Layouts()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& c) { return c.param.name; });
 
 }  // namespace

@@ -95,8 +95,8 @@ TEST(NetworkFlo, QueuedFileReachesRoutedNodeUnderItsOwnName) {
     ++truncated;
   }
   EXPECT_EQ(truncated, 1);
-  for (const auto& [number, bytes] : hctest::Messages(n1))
-    if (hctest::HeaderOf(bytes).attribute & hc::AttrKillSent)
+  for (const auto& [number, message] : hctest::Messages(n1))
+    if (hctest::HeaderOf(message).attribute & hc::AttrKillSent)
       std::filesystem::remove(n1.Netmail() + "/" + std::to_string(number) + ".msg");
   RunNode(n1, {"-O", "-E"});
   RunNode(n2, {"-E"});

@@ -94,8 +94,8 @@ TEST_F(PointsZonesTest, PointToPointBehindAnotherNode) {
   const std::string text = Text(n33, &h);
   EXPECT_EQ(hc::FieldText(h.subject), n33.Files() + "/PLAN.ZIP");
   EXPECT_EQ(h.attribute & (L | hc::AttrSent), L);
-  EXPECT_EQ(hc::NodeAddress(h.origNet, h.origNode), (hc::NodeAddress{1, 1}));
-  EXPECT_EQ(hc::NodeAddress(h.destNet, h.destNode), (hc::NodeAddress{3, 3}));
+  EXPECT_EQ((hc::NodeAddress{h.origNet, h.origNode}), (hc::NodeAddress{1, 1}));
+  EXPECT_EQ((hc::NodeAddress{h.destNet, h.destNode}), (hc::NodeAddress{3, 3}));
   EXPECT_EQ(text.find("\x01HOPCARRY"), std::string::npos) << text;
   EXPECT_EQ(text.find("\x01HCADDR"), std::string::npos) << text;
   EXPECT_EQ(text.find("\x01HCFILE"), std::string::npos) << text;
@@ -129,7 +129,7 @@ TEST_F(PointsZonesTest, ThroughAZoneGate) {
   EXPECT_NE(arrival.find("Arrived from 1:1/1 via 2/2"), std::string::npos) << arrival;
   EXPECT_EQ(hctest::ReadBytes(n55.Files() + "/ZONE.TXT"), data);
   text = Text(n55, &h);
-  EXPECT_EQ(hc::NodeAddress(h.origNet, h.origNode), (hc::NodeAddress{1, 1}));
+  EXPECT_EQ((hc::NodeAddress{h.origNet, h.origNode}), (hc::NodeAddress{1, 1}));
   EXPECT_NE(text.find("\x01INTL 2:5/5 1:1/1\r"), std::string::npos) << text;
 }
 

@@ -29,16 +29,9 @@ if (($# != 3)); then
   echo "usage: $0 HOPCARRY HCMSG SOURCE_DIR" >&2
   exit 2
 fi
-for p in binkd crashmail flock timeout; do
-  if ! command -v "$p" >/dev/null; then
-    if [[ "${CI:-}" == true ]]; then
-      echo "FAIL: $p is not installed (.ci/run installs it)"
-      exit 1
-    fi
-    echo "SKIPPED: $p is not installed (apt-get install binkd crashmail)"
-    exit 77
-  fi
-done
+# shellcheck source=tests/peers/peer_support.sh
+. "$(dirname -- "${BASH_SOURCE[0]}")/peer_support.sh"
+need_programs "apt-get install binkd crashmail" binkd crashmail flock timeout
 
 hopcarry=$(realpath "$1")
 hcmsg=$(realpath "$2")
@@ -48,14 +41,8 @@ examples=$(realpath "$3")/examples/binkd-crashmail
 work=$(mktemp -d /tmp/hcpeers.XXXXXX)
 server_pid=
 cleanup() {
-  if [[ -n "$server_pid" ]] && kill -0 "$server_pid" 2>/dev/null; then
-    kill "$server_pid"
-    local i
-    for i in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$server_pid" 2>/dev/null && kill -9 "$server_pid"
-    wait "$server_pid" 2>/dev/null
-  fi
-  if [[ "${KEEP:-0}" == 1 ]]; then echo "nodes kept in $work"; else rm -rf "$work"; fi
+  stop_server "$server_pid"
+  remove_work "$work"
 }
 trap cleanup EXIT
 
@@ -109,16 +96,6 @@ dump() {
 
 # ---- the nodes -----------------------------------------------------------
 
-# A free port for 2/2's server: one that nothing listens on now; the
-# server's own start then confirms it.
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 40000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
-}
-
 # The fenced sh blocks of the recipe, in order, but for the first (the
 # node's values), which each node replaces with its own.
 recipe=$work/recipe.sh
@@ -164,6 +141,8 @@ make_node() {
   mkdir -p "$dir/send"
 }
 
+# Ports that nothing listens on now; 2/2's server's own start then
+# confirms its.
 port1=$(free_port); port2=$(free_port); port3=$(free_port)
 make_node 1 "$port1" 1:2/2 3/3 "2/2:$port2"
 make_node 2 "$port2" "" "" "1/1:$port1" "3/3:$port3"

@@ -26,23 +26,15 @@ if (($# != 2)); then
   echo "usage: $0 HOPCARRY HCMSG" >&2
   exit 2
 fi
-if ! command -v crashmail >/dev/null; then
-  if [[ "${CI:-}" == true ]]; then
-    echo "FAIL: crashmail is not installed (.ci/run installs it)"
-    exit 1
-  fi
-  echo "SKIPPED: crashmail is not installed (apt-get install crashmail)"
-  exit 77
-fi
+# shellcheck source=tests/peers/peer_support.sh
+. "$(dirname -- "${BASH_SOURCE[0]}")/peer_support.sh"
+need_programs "apt-get install crashmail" crashmail
 hopcarry=$(realpath "$1")
 hcmsg=$(realpath "$2")
 
 # Short paths: a subject holds 71 characters.
 work=$(mktemp -d /tmp/hccm.XXXXXX)
-cleanup() {
-  if [[ "${KEEP:-0}" == 1 ]]; then echo "nodes kept in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
+trap 'remove_work "$work"' EXIT
 
 failures=0
 fail() {
@@ -94,6 +86,21 @@ after_session() {
   (cd "$n" && crashmail SETTINGS "$n/crashmail.prefs" SCAN) >>"$log" 2>&1
 }
 
+# queued_copy DIR: the last file whole with the data that a flow file of
+# the node at DIR lists for 2/2; nothing when there is none.
+queued_copy() {
+  local dir=$1 f line queued=""
+  for f in "$dir"/outb/00020002.?lo; do
+    [[ -e "$f" ]] || continue
+    while IFS= read -r line; do
+      line=${line%$'\r'}
+      line=${line#[#^~-]}
+      [[ -f "$line" && "$(cat -- "$line")" == "$data" ]] && queued=$line
+    done <"$f"
+  done
+  echo "$queued"
+}
+
 # run_case NAME PACKETDIR-RELATIVE-TO-THE-NODE
 run_case() {
   local name=$1 packets=$2
@@ -121,15 +128,8 @@ run_case() {
 
   # Where the bytes are now: what crashmail queued for 2/2, or the transit
   # file the forwarder kept.
-  local queued="" f line
-  for f in "$n"/outb/00020002.?lo; do
-    [[ -e "$f" ]] || continue
-    while IFS= read -r line; do
-      line=${line%$'\r'}
-      line=${line#[#^~-]}
-      [[ -f "$line" && "$(cat -- "$line")" == "$data" ]] && queued=$line
-    done <"$f"
-  done
+  local queued
+  queued=$(queued_copy "$n")
   if [[ -n "$queued" ]]; then
     echo "$name: crashmail queued the file whole ($queued)"
   elif [[ -f "$n/outb/$t" && "$(cat -- "$n/outb/$t")" == "$data" ]]; then
@@ -164,15 +164,8 @@ held_case() {
   for f in "$n"/outb/00030003.*; do
     [[ -e "$f" ]] && fail "held: crashmail queued ${f#"$n"/} for 3/3 directly"
   done
-  local line queued=""
-  for f in "$n"/outb/00020002.?lo; do
-    [[ -e "$f" ]] || continue
-    while IFS= read -r line; do
-      line=${line%$'\r'}
-      line=${line#[#^~-]}
-      [[ -f "$line" && "$(cat -- "$line")" == "$data" ]] && queued=$line
-    done <"$f"
-  done
+  local queued
+  queued=$(queued_copy "$n")
   if [[ -z "$queued" ]]; then
     fail "held: once its file was there, nothing carried it to 2/2"
   elif [[ "$(basename -- "$queued")" != 0101*.@HC ]]; then

@@ -18,16 +18,9 @@ if (($# != 3)); then
   echo "usage: $0 HOPCARRY HCMSG SOURCE_DIR" >&2
   exit 2
 fi
-for p in binkd crashmail flock timeout; do
-  if ! command -v "$p" >/dev/null; then
-    if [[ "${CI:-}" == true ]]; then
-      echo "FAIL: $p is not installed (.ci/run installs it)"
-      exit 1
-    fi
-    echo "SKIPPED: $p is not installed (apt-get install binkd crashmail)"
-    exit 77
-  fi
-done
+# shellcheck source=tests/peers/peer_support.sh
+. "$(dirname -- "${BASH_SOURCE[0]}")/peer_support.sh"
+need_programs "apt-get install binkd crashmail" binkd crashmail flock timeout
 
 hopcarry=$(realpath "$1")
 hcmsg=$(realpath "$2")
@@ -36,14 +29,8 @@ examples=$(realpath "$3")/examples/binkd-crashmail
 work=$(mktemp -d /tmp/hcloop.XXXXXX)
 server_pid=
 cleanup() {
-  if [[ -n "$server_pid" ]] && kill -0 "$server_pid" 2>/dev/null; then
-    kill "$server_pid"
-    local i
-    for i in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$server_pid" 2>/dev/null && kill -9 "$server_pid"
-    wait "$server_pid" 2>/dev/null
-  fi
-  if [[ "${KEEP:-0}" == 1 ]]; then echo "nodes kept in $work"; else rm -rf "$work"; fi
+  stop_server "$server_pid"
+  remove_work "$work"
 }
 trap cleanup EXIT
 
@@ -51,14 +38,6 @@ failures=0
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
-}
-
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 40000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
 }
 
 # make_node N PORT NEIGHBOUR:PORT
