@@ -661,10 +661,14 @@ TEST(FloExportPointsZones, FlowFileGoesOnToItsFullAddress) {
     SCOPED_TRACE(c.flo);
     Node node(c.control);
     // The boss's own flag concerns the boss's files, not its point's.
-    node.Put({{"queue/A.ZIP", kDataA}, {c.flo, "queue\\A.ZIP\r\n"}, {"outbound/00030003.bsy", ""}});
+    // A line the export leaves is written back where the mailer reads it.
+    node.Put({{"queue/A.ZIP", kDataA},
+              {"outbound/0101ABCD.@HC", kDataB},
+              {c.flo, "^OUTBOUND\\0101ABCD.@HC\r\nqueue\\A.ZIP\r\n"},
+              {"outbound/00030003.bsy", ""}});
     const std::string out = node.Run({"-O", "-E"});
     Files after = node.Now();
-    EXPECT_EQ(after.count(c.flo), 0u) << out;
+    EXPECT_EQ(after[c.flo], "^OUTBOUND\\0101ABCD.@HC\r\n") << out;
     EXPECT_EQ(after.count(c.flag), 0u) << out;
     ASSERT_EQ(after.count("netmail/2.msg"), 1u) << out;
     const std::string& bytes = after["netmail/2.msg"];
@@ -679,6 +683,8 @@ TEST(FloExportPointsZones, FlowFileGoesOnToItsFullAddress) {
     EXPECT_NE(bytes.find("File A.ZIP for " + hc::AddressText(c.final) + "\r"), std::string::npos)
         << bytes;
     EXPECT_EQ(after[KeyOf(hc::FieldText(h.subject))], kDataA);
+    // And nothing else: the control file, the files, the flags and messages.
+    EXPECT_EQ(after.size(), 7u) << out;
   }
 }
 
