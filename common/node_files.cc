@@ -88,18 +88,64 @@ bool FloDestination(const std::string& name, NodeAddress* destination) {
   return true;
 }
 
-std::string FloNodeKey(const std::string& floName) {
-  std::string key = floName.substr(0, 8);
-  for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return key;
+namespace {
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
+// The length of a FLO file name's directory part, its separator included.
+size_t DirectoryPart(const std::string& floName) {
+  const size_t slash = floName.find_last_of("\\/");
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// The node's flag name in the FLO file's directory, as written there.
+std::string FlagBase(const std::string& floName) {
+  const size_t dir = DirectoryPart(floName);
+  return floName.substr(0, dir) + LowerAscii(floName.substr(dir, 8));
+}
+
+bool HexDigits(std::string_view digits, uint32_t* value) {
+  *value = 0;
+  for (char ch : digits) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (!std::isxdigit(c)) return false;
+    *value = *value * 16 + uint32_t(std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10);
+  }
+  return !digits.empty();
+}
+
+}  // namespace
+
+std::string ZoneOutboundPattern(const std::string& outboundName) { return outboundName + ".*"; }
+
+bool ZoneOfOutbound(const std::string& outboundName, const std::string& listedName,
+                    int16_t* zone) {
+  const size_t n = outboundName.size();
+  if (listedName.size() != n + 4 || listedName[n] != '.' ||
+      LowerAscii(listedName.substr(0, n)) != LowerAscii(outboundName))
+    return false;
+  uint32_t value = 0;
+  if (!HexDigits(std::string_view(listedName).substr(n + 1), &value) || value == 0) return false;
+  *zone = int16_t(value);
+  return true;
+}
+
+bool PointDirectoryBoss(const std::string& listedName, NodeAddress* boss) {
+  return listedName.size() == 12 && LowerAscii(listedName.substr(8)) == ".pnt" &&
+         FloDestination(listedName, boss);
+}
+
+std::string FloNodeKey(const std::string& floName) { return LowerAscii(FlagBase(floName)); }
+
 std::string BusyFlagPath(const std::string& outboundDir, const std::string& floName) {
-  return outboundDir + FloNodeKey(floName) + ".bsy";
+  return outboundDir + FlagBase(floName) + ".bsy";
 }
 
 std::string CallingFlagPath(const std::string& outboundDir, const std::string& floName) {
-  return outboundDir + FloNodeKey(floName) + ".csy";
+  return outboundDir + FlagBase(floName) + ".csy";
 }
 
 bool IsTransitPath(const std::string& path) {

@@ -12,6 +12,10 @@
 //   FLO file           outbound               NNNNnnnn.?LO (net, node in hex)
 //   busy flag          outbound               nnnnnnnn.bsy (lower case), and
 //                                             a mailer's nnnnnnnn.csy
+//   zone outbound      beside the outbound    <outbound>.zzz (zone in hex)
+//   point directory    a zone's outbound      NNNNnnnn.pnt (the boss node)
+//   point FLO file     point directory        0000pppp.?lo, busy flag
+//                                             0000pppp.bsy
 //   export journal     outbound               HOPCARRY.JNL
 //   move record        message directory      HOPCARRY.MOV
 //   converter record   message directory      FIXOLDHC.MOV
@@ -95,19 +99,39 @@ std::string UnshareName(const std::string& path);
 inline constexpr const char* kFloPattern = "*.?LO";
 inline constexpr const char* kBusyFlagPattern = "*.BSY";
 
+// A FLO file outside the outbound itself is named by its path from the
+// outbound: "NNNNnnnn.PNT\0000pppp.FLO" for a point, "..\OUTB.002\NNNNnnnn.FLO"
+// for a node of another zone (names as on disk). The part before the last
+// separator is its directory; a FLO file of the outbound itself has none,
+// and every name below takes it as before.
+inline constexpr const char* kPointDirectoryPattern = "*.PNT";
+
+// The listing pattern of the zone outbounds beside the outbound whose own
+// name is `outboundName`: "<outboundName>.*".
+std::string ZoneOutboundPattern(const std::string& outboundName);
+
+// The zone of a directory listed beside the outbound `outboundName`:
+// "<outboundName>.zzz", three hex digits in any case, zone 1 and up.
+bool ZoneOfOutbound(const std::string& outboundName, const std::string& listedName,
+                    int16_t* zone);
+
+// The boss node of a point directory's listed name: "NNNNnnnn.PNT".
+bool PointDirectoryBoss(const std::string& listedName, NodeAddress* boss);
+
 // The destination from the first eight characters of a FLO file name: net
 // and node as four hexadecimal digits each ("0001000F" is 1/15). False when
 // the name does not begin so.
 bool FloDestination(const std::string& floName, NodeAddress* destination);
 
-// The part of a FLO file name that names its node (the eight hex digits),
-// in lower case: the FLO files of one node share it, whatever the case of
-// their names, and so does the node's busy flag.
+// The part of a FLO file name that names its node (its directory and the
+// eight hex digits), in lower case: the FLO files of one node share it,
+// whatever the case of their names, and so does the node's busy flag.
 std::string FloNodeKey(const std::string& floName);
 
-// "<outboundDir>nnnnnnnn.bsy" for the node of a FLO file name: the busy flag
-// as the mailer and the tosser name theirs, in lower case, so that a
-// mailer's session, which tests that exact name, sees it.
+// "<outboundDir>nnnnnnnn.bsy" for the node of a FLO file name, in the FLO
+// file's directory: the busy flag as the mailer and the tosser name theirs,
+// in lower case, so that a mailer's session, which tests that exact name,
+// sees it.
 std::string BusyFlagPath(const std::string& outboundDir, const std::string& floName);
 
 // "<outboundDir>nnnnnnnn.csy": the flag a mailer holds while it calls the

@@ -31,6 +31,10 @@ class DryRunEnv : public host::Env {
                          std::vector<host::ListedFile>* files) override {
     return base_.ListDirectoryNames(dir, wildcard, files);  // as ListDirectory
   }
+  int ListSubdirectories(const std::string& dir, const std::string& wildcard,
+                         std::vector<host::ListedFile>* dirs) override {
+    return base_.ListSubdirectories(dir, wildcard, dirs);  // a dry run makes none
+  }
   int OpenForReading(const std::string& path, std::unique_ptr<host::ReadableFile>* file) override;
   // A dry run reads what it would have made: through OpenForReading.
   int OpenListedForReading(const std::string& dir, const host::ListedFile& listed,

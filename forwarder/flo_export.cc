@@ -14,6 +14,8 @@
 #include "common/node_files.h"
 #include "common/stored_message.h"
 #include "common/file_checksum.h"
+#include "common/ftn_address.h"
+#include "forwarder/address_kludges.h"
 #include "forwarder/attach_check.h"
 #include "forwarder/busy_flag.h"
 #include "forwarder/export_journal.h"
@@ -39,6 +41,13 @@ int FreeMessageNumber(RunContext& ctx, int after) {
       return n;
   }
   return 0;
+}
+
+// Whether the FLO file's destination is routed on: a file of the outbound
+// by its net/node, as ever; a point's or another zone's by its full address.
+bool Routed(const Config& cfg, const FloFile& flo) {
+  return flo.InOutbound() ? cfg.Routes.IsRouted(flo.Destination)
+                          : cfg.Routes.Route(flo.Final) != nullptr;
 }
 
 // Takes the node's busy flag, unless the scan took it already. False, after
@@ -104,7 +113,13 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   std::string subject;
   if (!SubjectPath(ctx, cfg.OutboundDir + transitName, &subject)) return false;
   std::string date = FtsDateText(ctx.env.Now());
-  NodeAddress via = cfg.Routes.FindRoute(flo.Destination);
+  // A point's or another zone's file goes by its full address, which the
+  // message carries on: the own address in that zone starts it.
+  const bool full = !flo.InOutbound();
+  const FtnAddress final = full ? cfg.InOwnZone(flo.Final) : From2D(flo.Destination);
+  const FtnAddress start = full ? cfg.InOwnZone(cfg.OwnIn(final.zone)) : cfg.OwnAddress;
+  const FtnAddress via = full ? cfg.InOwnZone(*cfg.Routes.Route(final))
+                              : From2D(cfg.Routes.FindRoute(flo.Destination));
 
   // The planned number holds while every entry before this one went as
   // planned.
@@ -129,17 +144,18 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   SetFieldText(h.toUserName, "Hopcarry");
   SetFieldText(h.subject, subject);
   FillFieldText(h.dateTime, date);
-  h.origNet = cfg.OwnAddress.net;
-  h.origNode = cfg.OwnAddress.node;
+  h.origNet = start.net;
+  h.origNode = start.node;
   h.destNet = via.net;
   h.destNode = via.node;
   h.attribute = kExportAttributes;
-  rec.StartNode = cfg.OwnAddress;
-  rec.FinalDestination = From2D(flo.Destination);
+  rec.StartNode = start;
+  rec.FinalDestination = final;
   rec.OriginalFileName = FileNamePart(entry.Path);
   // A tosser deletes a netmail of kludges only, and the file with it.
-  rec.Text = Format("File %s for %d/%d\r", rec.OriginalFileName.c_str(), flo.Destination.net,
-                    flo.Destination.node);
+  rec.Text = full ? "File " + rec.OriginalFileName + " for " + AddressText(final) + "\r"
+                  : Format("File %s for %d/%d\r", rec.OriginalFileName.c_str(),
+                           flo.Destination.net, flo.Destination.node);
   // The sysop's letter that the tosser queued Direct with this file goes on
   // with it, from and to whom it was written.
   MessageRecord letter;
@@ -149,6 +165,14 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
     std::memcpy(h.fromUserName, letter.Header.fromUserName, sizeof h.fromUserName);
     std::memcpy(h.toUserName, letter.Header.toUserName, sizeof h.toUserName);
     if (!letter.Text.empty()) rec.Text = letter.Text;
+  }
+  if (full) {
+    // The address line carries the final point or zone past the hops that
+    // read net/node alone; INTL, FMPT and TOPT name this hop, as for an
+    // attach that this node originates.
+    const MessageAddresses before = ReadMessageAddresses(h, rec.Text);
+    rec.Text = AddressKludge(start, final) + TextWithoutAddressLine(rec.Text);
+    Readdress(&rec, before, MessageAddresses{start, via}, cfg.OwnAddress.zone);
   }
 
   // What is about to happen goes to the journal first, so that a run that
@@ -275,7 +299,7 @@ void ExportFlo(RunContext& ctx) {
   for (FloFile& flo : ctx.FloList) {
     ctx.Debug(Format("Checking FLO file to %d/%d\n", flo.Destination.net, flo.Destination.node));
     if (!HoldNode(ctx, flo)) continue;
-    if (!ctx.config.Routes.IsRouted(flo.Destination)) {
+    if (!Routed(ctx.config, flo)) {
       ctx.Debug("\nNo routing for this destination\n");
       continue;
     }

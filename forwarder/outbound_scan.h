@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ftn_address.h"
 #include "common/node_address.h"
 
 namespace hc {
@@ -23,13 +24,23 @@ struct FloEntry {
 };
 
 struct FloFile {
-  NodeAddress Destination;
+  NodeAddress Destination;  // the net/node the file is named for (a point's boss)
+  // The full address: the zone of the file's directory (0 when the node
+  // knows none), and the point of a point directory's file.
+  FtnAddress Final;
   int FileCount = 0;   // entries still queued: every line but the done ones
   int ReadCount = 0;   // FileCount as read: an entry was exported when it is less
-  std::string FileName;          // as on disk, without the directory
+  // As on disk, from the outbound directory: a bare name there, a path
+  // ("NNNNnnnn.PNT\0000pppp.FLO", "..\OUTB.002\NNNNnnnn.FLO") in a point
+  // directory or another zone's outbound.
+  std::string FileName;
+  bool InOutbound() const { return FileName.find_first_of("\\/") == std::string::npos; }
   std::vector<FloEntry> Entries;  // list order: the file's last entry first
 };
 
+// Reads the FLO files of the outbound, then those of its point
+// directories, of the other zones' outbounds beside it (when the node knows
+// its zone) and of their point directories.
 void ScanOutbound(RunContext& ctx);
 
 }  // namespace hc

@@ -129,6 +129,12 @@ class Env {
     return ListDirectory(dir, wildcard, files);
   }
 
+  // Lists the subdirectories of `dir` whose names match `wildcard`, as
+  // ListDirectoryNames lists files: names in capitals and as on disk, in
+  // ascending byte order, sizes 0, hidden ones left out.
+  [[nodiscard, gnu::warn_unused_result]] virtual int ListSubdirectories(const std::string& dir, const std::string& wildcard,
+                                 std::vector<ListedFile>* dirs) = 0;
+
   // Lists the hidden temporary files of `dir` that a replacement or a new
   // file leaves behind when its writer ends before it is renamed
   // (".NAME.PID.tmp"), names as on disk, with the writer's process id.

@@ -205,6 +205,16 @@ int FaultEnv::List(const std::string& dir, const std::string& wildcard, bool wit
   return err;
 }
 
+int FaultEnv::ListSubdirectories(const std::string& dir, const std::string& wildcard,
+                                 std::vector<ListedFile>* dirs) {
+  int err = Enter(Call::kListSubdirectories, dir);
+  if (err != 0) {
+    dirs->clear();
+    return err;
+  }
+  return base_->ListSubdirectories(dir, wildcard, dirs);
+}
+
 int FaultEnv::ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) {
   int err = Enter(Call::kListTemporaries, dir);
   if (err != 0) {

@@ -49,6 +49,7 @@ enum class Call {
   kTakeMode,
   kListTemporaries,
   kSyncFsFlushes,
+  kListSubdirectories,
 };
 
 class FaultEnv : public Env {
@@ -102,6 +103,8 @@ class FaultEnv : public Env {
                     std::vector<ListedFile>* files) override;
   int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
                          std::vector<ListedFile>* files) override;
+  int ListSubdirectories(const std::string& dir, const std::string& wildcard,
+                         std::vector<ListedFile>* dirs) override;
   int ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) override;
   bool ProcessRunning(long pid) override { return base_->ProcessRunning(pid); }
   int OpenForReading(const std::string& path,

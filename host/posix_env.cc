@@ -208,6 +208,8 @@ class PosixEnv : public Env {
                     std::vector<ListedFile>* files) override;
   int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
                          std::vector<ListedFile>* files) override;
+  int ListSubdirectories(const std::string& dir, const std::string& wildcard,
+                         std::vector<ListedFile>* dirs) override;
   int ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) override;
   bool ProcessRunning(long pid) override;
   int OpenForReading(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
@@ -343,6 +345,37 @@ int PosixEnv::List(const std::string& dir, const std::string& wildcard, bool wit
   std::sort(files->begin(), files->end(), ListedBefore);
   listedText_ = dir;
   listedHost_ = r.dir;
+  return 0;
+}
+
+int PosixEnv::ListSubdirectories(const std::string& dir, const std::string& wildcard,
+                                 std::vector<ListedFile>* dirs) {
+  dirs->clear();
+  const WildcardMatcher matches(wildcard);
+  auto each = [&](const PathLookup::ScannedEntry& e) {
+    if (e.name[0] == '.' || e.type == DT_REG || !matches(e.name)) return 0;
+    if (e.type != DT_DIR) {
+      // A link counts when it leads to a directory.
+      struct stat st;
+      if (fstatat(e.dirFd, e.name.data(), &st, 0) != 0) return errno == ENOENT ? 0 : errno;
+      if (!S_ISDIR(st.st_mode)) return 0;
+    }
+    dirs->push_back(ListedFile{UpperAscii(e.name), 0, std::string(e.name)});
+    return 0;
+  };
+  ResolvedPath r;
+  int err = lookup_.ResolveDir(dir, &r);
+  if (err != 0) return err;
+  err = lookup_.Scan(r.dir, each);
+  if (IsStaleError(err) && lookup_.ForgetIfStale(r) && lookup_.ResolveDir(dir, &r) == 0) {
+    dirs->clear();
+    err = lookup_.Scan(r.dir, each);
+  }
+  if (err != 0) {
+    dirs->clear();
+    return err;
+  }
+  std::sort(dirs->begin(), dirs->end(), ListedBefore);
   return 0;
 }
 

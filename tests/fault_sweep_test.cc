@@ -323,6 +323,21 @@ std::vector<Layout> Layouts() {
     n.journeys.push_back({"unrouted stays", "src/KEEP.ZIP", ""});
     return n;
   }});
+  // A point's flow file in its boss's point directory: its busy flag is
+  // taken there, and the journal names the file by its path from the
+  // outbound.
+  out.push_back({"flo_export_point", [](const std::string& root) {
+    BaseDirs(root);
+    Node n = ForwarderNode(root, "1:1/1", "ROUTE-TO 2/2 3/3\r\n", {"-O", "-E"});
+    WriteBytes(root + "/src/NEWS.ZIP", "news for a point");
+    WriteBytes(root + "/arcmail/BUNDLE.MO1", "bundle for a point");
+    WriteBytes(root + "/outbound/00030003.pnt/00000007.flo",
+               Dos(root + "/src/NEWS.ZIP") + "\r\n#" + Dos(root + "/arcmail/BUNDLE.MO1") +
+                   "\r\n");
+    n.journeys.push_back({"news for a point", "src/NEWS.ZIP", ""});
+    n.journeys.push_back({"bundle for a point", "arcmail/BUNDLE.MO1", "", true});
+    return n;
+  }});
   // Sources on another file system: no link reaches them, so each move
   // goes by a copy, and the source is emptied or removed afterwards.
   out.push_back({"flo_export_copied_move", [](const std::string& root) {

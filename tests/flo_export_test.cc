@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/ftn_address.h"
 #include "common/message_header.h"
 #include "forwarder/flo_export.h"
 #include "forwarder/outbound_scan.h"
@@ -76,8 +77,8 @@ std::string KeyOf(const std::string& pathText) {
 // A node 1/1 that routes 3/3 via 2/2, run through the binary.
 class Node {
  public:
-  Node() {
-    hctest::WriteBytes(dir_ / "Hopcarry.Ctl", kControl);
+  explicit Node(const char* control = kControl) {
+    hctest::WriteBytes(dir_ / "Hopcarry.Ctl", control);
     for (const char* d : {"netmail", "files", "outbound", "queue"}) hctest::MakeDirs(dir_ / d);
   }
   void Put(const Files& files) {
@@ -621,6 +622,108 @@ TEST(FloExport, BusyFlagLeftByAnEarlierRunIsTakenOver) {
     EXPECT_EQ(after.count("outbound/00030003.BSY"), c.taken ? 0u : 1u);
     EXPECT_EQ(after.count("outbound/00030003.bsy"), 0u);
     EXPECT_EQ(after.count("outbound/00050005.bsy"), c.taken ? 0u : 1u);
+  }
+}
+
+// ---- Point directories and the other zones' outbounds ----
+
+// A node 1:1/1 that routes 3/3 of every zone and every point via 2/2.
+const char kControl4D[] =
+    "NODE 1:1/1\n"
+    "MSGS netmail\n"
+    "FILES files\n"
+    "OUTBOUND outbound\n"
+    "ROUTE-TO 2/2 3/3\n";
+
+// A flow file where binkd keeps a point's or another zone's, with the busy
+// flag binkd takes for it and the full address its files go to.
+struct FlowCase {
+  const char* control;
+  std::string flo;
+  std::string flag;
+  hc::FtnAddress final;
+};
+
+const FlowCase kFlowCases[] = {
+    {kControl4D, "outbound/00030003.pnt/00000007.flo", "outbound/00030003.pnt/00000007.bsy",
+     {1, 3, 3, 7}},
+    {kControl4D, "outbound.002/00030003.flo", "outbound.002/00030003.bsy", {2, 3, 3, 0}},
+    // Names in any case; zone 10 in hex.
+    {kControl4D, "OutBound.00A/00030003.PNT/00000007.HLO", "OutBound.00A/00030003.PNT/00000007.bsy",
+     {10, 3, 3, 7}},
+    // A node that knows no zone has its points all the same.
+    {kControl, "outbound/00030003.pnt/00000007.flo", "outbound/00030003.pnt/00000007.bsy",
+     {0, 3, 3, 7}},
+};
+
+TEST(FloExportPointsZones, FlowFileGoesOnToItsFullAddress) {
+  for (const FlowCase& c : kFlowCases) {
+    SCOPED_TRACE(c.flo);
+    Node node(c.control);
+    // The boss's own flag concerns the boss's files, not its point's.
+    // A line the export leaves is written back where the mailer reads it.
+    node.Put({{"queue/A.ZIP", kDataA},
+              {"outbound/0101ABCD.@HC", kDataB},
+              {c.flo, "^OUTBOUND\\0101ABCD.@HC\r\nqueue\\A.ZIP\r\n"},
+              {"outbound/00030003.bsy", ""}});
+    const std::string out = node.Run({"-O", "-E"});
+    Files after = node.Now();
+    EXPECT_EQ(after[c.flo], "^OUTBOUND\\0101ABCD.@HC\r\n") << out;
+    EXPECT_EQ(after.count(c.flag), 0u) << out;
+    ASSERT_EQ(after.count("netmail/2.msg"), 1u) << out;
+    const std::string& bytes = after["netmail/2.msg"];
+    const hc::MessageHeader h = hctest::HeaderOf(bytes);
+    EXPECT_EQ(h.origNet, 1);
+    EXPECT_EQ(h.origNode, 1);
+    EXPECT_EQ(h.destNet, 2);
+    EXPECT_EQ(h.destNode, 2);
+    // The node signs with its NODE address, having no other in that zone.
+    const hc::FtnAddress start{int16_t(c.final.zone == 0 ? 0 : 1), 1, 1, 0};
+    EXPECT_NE(bytes.find(hc::AddressKludge(start, c.final)), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("File A.ZIP for " + hc::AddressText(c.final) + "\r"), std::string::npos)
+        << bytes;
+    EXPECT_EQ(after[KeyOf(hc::FieldText(h.subject))], kDataA);
+    // And nothing else: the control file, the files, the flags and messages.
+    EXPECT_EQ(after.size(), 7u) << out;
+  }
+}
+
+TEST(FloExportPointsZones, BusyFlagWhereBinkdTakesItLeavesTheFlowFileAlone) {
+  for (const FlowCase& c : kFlowCases) {
+    SCOPED_TRACE(c.flo);
+    Node node(c.control);
+    const Files held = {{"queue/A.ZIP", kDataA}, {c.flo, "queue\\A.ZIP\r\n"}, {c.flag, ""}};
+    node.Put(held);
+    const std::string out = node.Run({"-O", "-E"});
+    EXPECT_NE(out.find(" is busy, left for the next run\n"), std::string::npos) << out;
+    Files after = node.Now();
+    for (const auto& [rel, bytes] : held) EXPECT_EQ(after[rel], bytes) << rel;
+    EXPECT_EQ(after.count("netmail/2.msg"), 0u) << out;
+  }
+}
+
+// Only a node that knows its own zone can tell another zone's outbound.
+TEST(FloExportPointsZones, ANodeWithoutAZoneLeavesTheZoneOutboundsAlone) {
+  Node node;
+  const Files before = {{"queue/A.ZIP", kDataA}, {"outbound.002/00030003.flo", "queue\\A.ZIP\r\n"}};
+  node.Put(before);
+  node.Run({"-O", "-E"});
+  Files after = node.Now();
+  for (const auto& [rel, bytes] : before) EXPECT_EQ(after[rel], bytes) << rel;
+  EXPECT_EQ(after.count("netmail/2.msg"), 0u);
+}
+
+// A transit file of the outbound that only a point's or another zone's
+// flow file names still waits for the mailer: the clean-up keeps it.
+TEST(FloExportPointsZones, TransitFileNamedByAPointsOrZonesFlowFileIsKept) {
+  for (const FlowCase& c : kFlowCases) {
+    SCOPED_TRACE(c.flo);
+    Node node(c.control);
+    node.Put({{"outbound/0101ABCD.@HC", kDataA}, {c.flo, "^OUTBOUND\\0101ABCD.@HC\r\n"}});
+    const std::string out = node.Run({"-O", "-E"});
+    Files after = node.Now();
+    EXPECT_EQ(after["outbound/0101ABCD.@HC"], kDataA) << out;
+    EXPECT_EQ(after[c.flo], "^OUTBOUND\\0101ABCD.@HC\r\n") << out;
   }
 }
 

@@ -652,6 +652,26 @@ TEST_F(ListingTest, WildcardsKindsCapitalsAndOrder) {
   for (const Case& c : cases) EXPECT_EQ(c.want, List(c.wildcard)) << c.wildcard;
 }
 
+// Directories are listed apart: a link to one counts, a file, a fifo, a
+// dangling link and a hidden directory do not.
+TEST_F(ListingTest, SubdirectoriesApartFromFiles) {
+  hctest::MakeDirs(dir_ / "Outb.002");
+  hctest::MakeDirs(dir_ / ".hidden.002");
+  std::vector<ListedFile> dirs;
+  ASSERT_EQ(0, env_->ListSubdirectories(dir_.path() + "\\", "*.msg", &dirs));
+  EXPECT_EQ((std::vector<std::string>{"DIR.MSG", "DIRLINK.MSG"}), Names(dirs));
+  ASSERT_EQ(0, env_->ListSubdirectories(dir_.path() + "/", "OUTB.*", &dirs));
+  ASSERT_EQ(1u, dirs.size());
+  EXPECT_EQ("Outb.002", dirs[0].diskName);
+  EXPECT_EQ(ENOENT, env_->ListSubdirectories(dir_.path() + "/none/", "*", &dirs));
+  EXPECT_TRUE(dirs.empty());
+  // The fault layer passes it on, and can fail it.
+  FaultEnv faults(env_.get());
+  faults.FailEvery(Call::kListSubdirectories, EIO);
+  EXPECT_EQ(EIO, faults.ListSubdirectories(dir_.path() + "/", "*", &dirs));
+  EXPECT_TRUE(dirs.empty());
+}
+
 TEST_F(ListingTest, SizesAndLookupBack) {
   std::vector<ListedFile> files;
   ASSERT_EQ(0, env_->ListDirectory(dir_.path() + "/", "*.MSG", &files));

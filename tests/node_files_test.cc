@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,10 @@ TEST(NodeFileNames, PathsTheMapMakes) {
       {hc::ExportJournalPath("OUT\\"), "OUT\\HOPCARRY.JNL"},
       {hc::BusyFlagPath("OUT\\", "0001000F.CLO"), "OUT\\0001000f.bsy"},
       {hc::CallingFlagPath("OUT\\", "0001000f.flo"), "OUT\\0001000f.csy"},
+      // A point's flag in its point directory, another zone's in its outbound.
+      {hc::BusyFlagPath("OUT\\", "0003000F.PNT\\0000000A.FLO"), "OUT\\0003000F.PNT\\0000000a.bsy"},
+      {hc::CallingFlagPath("OUT\\", "..\\Out.002\\0001000F.FLO"), "OUT\\..\\Out.002\\0001000f.csy"},
+      {hc::FloNodeKey("0003000F.PNT\\0000000A.FLO"), "0003000f.pnt\\0000000a"},
       {hc::TwinName("FILE.ZIP", 2), "FILE.ZIP.2"},
       {hc::UnshareName("F\\381O00Q5.@HC"), "F\\.381O00Q5.@HC.own"},
       {hc::UnshareName("a/b/NAME"), "a/b/.NAME.own"},
@@ -95,6 +100,31 @@ TEST(NodeFileNames, FloFileNamesAndTheirNodes) {
     if (!c.parses) continue;
     EXPECT_EQ(node, c.node) << c.name;
     EXPECT_EQ(hc::FloNodeKey(c.name), c.key) << c.name;
+  }
+}
+
+// The zone outbounds beside an outbound and the point directories in one.
+TEST(NodeFileNames, ZoneOutboundsAndPointDirectories) {
+  const std::tuple<const char*, bool, int16_t> zones[] = {
+      {"OUTB.002", true, 2}, {"outb.00a", true, 10}, {"OUTB.FFF", true, 4095},
+      {"OUTB.000", false, 0}, {"OUTB.02", false, 0},  {"OUTB.0002", false, 0},
+      {"OUTB.00G", false, 0}, {"OUTX.002", false, 0}, {"OUTB", false, 0},
+  };
+  EXPECT_EQ(hc::ZoneOutboundPattern("Outb"), "Outb.*");
+  for (const auto& [name, parses, zone] : zones) {
+    int16_t got = -1;
+    EXPECT_EQ(hc::ZoneOfOutbound("Outb", name, &got), parses) << name;
+    if (parses) EXPECT_EQ(got, zone) << name;
+  }
+  const std::tuple<const char*, bool, hc::NodeAddress> points[] = {
+      {"0003000F.PNT", true, {3, 15}}, {"0003000f.pnt", true, {3, 15}},
+      {"0003000F.PN", false, {}},      {"0003000F.FLO", false, {}},
+      {"000300.PNT", false, {}},
+  };
+  for (const auto& [name, parses, boss] : points) {
+    hc::NodeAddress got{7, 7};
+    EXPECT_EQ(hc::PointDirectoryBoss(name, &got), parses) << name;
+    if (parses) EXPECT_EQ(got, boss) << name;
   }
 }
 

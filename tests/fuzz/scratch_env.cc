@@ -37,6 +37,13 @@ int ScratchEnv::ListDirectoryNames(const std::string& dir, const std::string& wi
   return err != 0 ? err : base_->ListDirectoryNames(dir, wildcard, files);
 }
 
+int ScratchEnv::ListSubdirectories(const std::string& dir, const std::string& wildcard,
+                                   std::vector<host::ListedFile>* dirs) {
+  dirs->clear();
+  int err = Inside(dir);
+  return err != 0 ? err : base_->ListSubdirectories(dir, wildcard, dirs);
+}
+
 int ScratchEnv::ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) {
   files->clear();
   int err = Inside(dir);

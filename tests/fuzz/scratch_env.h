@@ -22,6 +22,8 @@ class ScratchEnv : public host::Env {
                     std::vector<host::ListedFile>* files) override;
   int ListDirectoryNames(const std::string& dir, const std::string& wildcard,
                          std::vector<host::ListedFile>* files) override;
+  int ListSubdirectories(const std::string& dir, const std::string& wildcard,
+                         std::vector<host::ListedFile>* dirs) override;
   int ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) override;
   bool ProcessRunning(long pid) override { return base_->ProcessRunning(pid); }
   int OpenForReading(const std::string& path, std::unique_ptr<host::ReadableFile>* file) override;
