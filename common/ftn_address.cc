@@ -177,15 +177,21 @@ bool ParseAddressLine(std::string_view line, FtnAddress* start, FtnAddress* fina
   size_t blank = line.find(' ');
   if (blank == std::string_view::npos) return false;
   FtnAddress s, f;
-  bool s2D, f2D;
   // Both in full: a zone, and a point even when it is 0.
   auto full = [](std::string_view w) {
     return w.find(':') != std::string_view::npos && w.find('.') != std::string_view::npos &&
            w.find('@') == std::string_view::npos;
   };
+  // Zone 0 stands for a zone the writing node did not know.
+  auto parse = [](std::string_view w, FtnAddress* out) {
+    bool is2D;
+    if (w.substr(0, 2) != "0:") return ParseFtnAddress(w, out, &is2D);
+    if (!ParseFtnAddress(w.substr(2), out, &is2D)) return false;
+    out->zone = 0;
+    return true;
+  };
   std::string_view a = line.substr(0, blank), b = line.substr(blank + 1);
-  if (!full(a) || !full(b) || !ParseFtnAddress(a, &s, &s2D) || !ParseFtnAddress(b, &f, &f2D))
-    return false;
+  if (!full(a) || !full(b) || !parse(a, &s) || !parse(b, &f)) return false;
   *start = s;
   *final = f;
   return true;

@@ -94,6 +94,11 @@ TEST(FtnAddressTest, TheAddressLineCarriesBothAddressesInFull) {
   for (const char* bad : {"HCADDR: 1:1/1.5", "HCADDR: 1/1 1:3/3.0", "HCADDR:1:1/1.5 1:3/3.0",
                           "HCADDR: 1:1/1.5 1:3/3.0 x", "HCADDR: 1:1/1 1:3/3.0"})
     EXPECT_FALSE(hc::ParseAddressLine(bad, &s, &f)) << bad;
+  // A node that knows no zone writes zone 0: the points still travel.
+  ASSERT_TRUE(hc::ParseAddressLine("HCADDR: 0:1/1.5 0:3/3.7", &s, &f));
+  EXPECT_EQ(s, (FtnAddress{0, 1, 1, 5}));
+  EXPECT_EQ(f, (FtnAddress{0, 3, 3, 7}));
+  EXPECT_FALSE(hc::ParseAddressLine("HCADDR: 0:1/1 0:3/3.7", &s, &f));
   EXPECT_EQ(hc::TextWithoutAddressLine("A\r" + line + "\x01HCADDR: x\rB\r"),
             "A\r\x01HCADDR: x\rB\r");
 }

@@ -114,7 +114,9 @@ TEST(NodeFileNames, ZoneOutboundsAndPointDirectories) {
   for (const auto& [name, parses, zone] : zones) {
     int16_t got = -1;
     EXPECT_EQ(hc::ZoneOfOutbound("Outb", name, &got), parses) << name;
-    if (parses) EXPECT_EQ(got, zone) << name;
+    if (parses) {
+      EXPECT_EQ(got, zone) << name;
+    }
   }
   const std::tuple<const char*, bool, hc::NodeAddress> points[] = {
       {"0003000F.PNT", true, {3, 15}}, {"0003000f.pnt", true, {3, 15}},
@@ -124,7 +126,9 @@ TEST(NodeFileNames, ZoneOutboundsAndPointDirectories) {
   for (const auto& [name, parses, boss] : points) {
     hc::NodeAddress got{7, 7};
     EXPECT_EQ(hc::PointDirectoryBoss(name, &got), parses) << name;
-    if (parses) EXPECT_EQ(got, boss) << name;
+    if (parses) {
+      EXPECT_EQ(got, boss) << name;
+    }
   }
 }
 
