@@ -126,6 +126,9 @@ for p in $(grep -ohE '/var/spool/ftn/[A-Za-z0-9_./-]+' "$ex/binkd.cfg" "$ex/cras
   [[ ${p##*/} == *.* ]] && p=${p%/*}
   install -d -o ftn -g ftn "$p"
 done
+# The node of the examples starts with an empty spool: the message the
+# service forwarded above went by a route that their control file lacks.
+find "$spool/netmail" "$spool/inb" "$spool/outb" -mindepth 1 -delete
 install -o ftn -g ftn -m 0755 "$ex/after-session" "$hook"
 install -o ftn -g ftn -m 0644 "$ex/crashmail.prefs" "$spool/crashmail.prefs"
 install -m 0644 "$ex/Hopcarry.Ctl" "$ctl"
