@@ -68,6 +68,12 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/hopcarry-after-session.service
         DESTINATION ${HC_UNIT_DEST})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/binkd-crashmail/after-session
         DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/hopcarry)
+if(HOPCARRY_DEBIAN)
+  # lintian takes a unit without a timer of its own name for a daemon that
+  # lacks an init.d script.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME hopcarry)
+endif()
 install(FILES ${PROJECT_BINARY_DIR}/packaging/Hopcarry.Ctl DESTINATION ${HC_CONF_DEST})
 
 set(HC_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/hopcarry)

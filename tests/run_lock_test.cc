@@ -247,6 +247,11 @@ TEST(RunLock, ALockFileThatCannotBeMadeStopsTheRun) {
   // Readable for nobody, and nothing else.
   for (const char* f : {"/Hopcarry.Ctl", "/netmail/2.msg", "/src/DATA.ZIP"})
     ASSERT_EQ(0, chmod((root + f).c_str(), 0644));
+  // A copy of the forwarder that nobody can reach: the build tree may lie
+  // in a directory only its owner may enter (a clone in mktemp -d).
+  const std::string prog = tmp / "Hopcarry";
+  hctest::WriteBytes(prog, hctest::ReadBytes(HOPCARRY_BIN));
+  ASSERT_EQ(0, chmod(prog.c_str(), 0755));
   auto before = hctest::Snapshot(root);
   const std::string output = tmp / "run.out";
   pid_t pid = fork();
@@ -255,7 +260,7 @@ TEST(RunLock, ALockFileThatCannotBeMadeStopsTheRun) {
     int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-    execl(HOPCARRY_BIN, HOPCARRY_BIN, "-E", "-F", (root + "/Hopcarry.Ctl").c_str(),
+    execl(prog.c_str(), prog.c_str(), "-E", "-F", (root + "/Hopcarry.Ctl").c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -12,6 +12,9 @@ status=0
 report=$(systemd-analyze security --offline=true --threshold=25 "$service" 2>&1) || status=1
 echo "$report" | tail -1
 if ((status != 0)); then echo "$report"; echo "exposure above 2.5 (threshold 25 in tenths)"; fi
+# No user namespace: where none can be made (a node in a container),
+# systemd would not start the unit at all (status 217, step USER).
+if grep -q '^PrivateUsers=' "$service"; then echo "$service: PrivateUsers= is set"; status=1; fi
 # The timer: off until enabled, so it names its service in no other way
 # than by its own name; its [Install] makes `systemctl enable` work.
 for key in "OnCalendar=" "WantedBy=timers.target"; do

@@ -111,8 +111,10 @@ rm -f "$spool/outb/README.FLO"
 systemctl reset-failed hopcarry.service
 
 step "systemd-analyze security"
-systemd-analyze security --no-pager --threshold=25 hopcarry.service | tail -1 ||
-  fail "the service's exposure is above 2.5"
+for unit in hopcarry.service hopcarry-after-session.service; do
+  systemd-analyze security --no-pager --threshold=25 "$unit" | tail -1 ||
+    fail "$unit's exposure is above 2.5"
+done
 
 step "the binkd + crashmail hook, from binkd's exec in binkd's unit"
 ex=$hc/examples
@@ -124,6 +126,9 @@ for p in $(grep -ohE '/var/spool/ftn/[A-Za-z0-9_./-]+' "$ex/binkd.cfg" "$ex/cras
   [[ ${p##*/} == *.* ]] && p=${p%/*}
   install -d -o ftn -g ftn "$p"
 done
+# The node of the examples starts with an empty spool: the message the
+# service forwarded above went by a route that their control file lacks.
+find "$spool/netmail" "$spool/inb" "$spool/outb" -mindepth 1 -delete
 install -o ftn -g ftn -m 0755 "$ex/after-session" "$hook"
 install -o ftn -g ftn -m 0644 "$ex/crashmail.prefs" "$spool/crashmail.prefs"
 install -m 0644 "$ex/Hopcarry.Ctl" "$ctl"
@@ -174,6 +179,25 @@ journalctl -u binkd -o cat | grep -q "Processing FLO files" ||
   fail "the hook's forwarder run did not show in binkd's journal"
 journalctl -u binkd -o cat | grep "after-session: '.*hopcarry" && fail "the forwarder failed in binkd's unit"
 ok "the hook ran from binkd's exec, the forwarder in binkd's unit"
+
+step "the hook's unit, as the timer starts it, with crashmail, as ftn"
+# binkd's run of the hook is over once its lock is free. crashmail's log
+# made anew shows whose the run was.
+flock "$spool/netmail/HOPCARRY.LCK" true || fail "the node's lock cannot be taken"
+cmlog=$spool/log/crashmail.log
+rm -f "$cmlog"
+mark
+systemctl start hopcarry-after-session.service ||
+  fail "hopcarry-after-session.service failed: $(journal hopcarry-after-session)"
+[[ $(systemctl show -P Result hopcarry-after-session.service) == success ]] ||
+  fail "the hook's unit ended: $(systemctl show -P Result hopcarry-after-session.service)"
+seen "Processing FLO files" hopcarry-after-session || fail "the hook's unit ran no forwarder"
+journal hopcarry-after-session
+journal hopcarry-after-session | grep "after-session: '" && fail "a step of the hook's unit failed"
+[[ -s $cmlog ]] || fail "the hook's unit ran no crashmail (no $cmlog)"
+[[ $(stat -c %U:%G "$cmlog") == ftn:ftn ]] || fail "crashmail ran as $(stat -c %U:%G "$cmlog"), not ftn"
+tail -5 "$cmlog"
+ok "the hook's unit tossed, forwarded and scanned as ftn"
 
 step "purge keeps mail and binkd's directories"
 systemctl stop binkd.service

@@ -76,8 +76,9 @@ if [[ $status == 124 ]]; then echo "FAIL: the container did not power off in 15 
 result=$(cat "$tree/root/hc/result" 2>/dev/null || echo "none")
 if [[ $result != passed ]]; then
   echo "FAIL: the checks inside ended: $result"
-  echo "---- hopcarry and binkd in the container's journal"
-  journalctl -D "$tree/var/log/journal" --no-pager -u hopcarry -u binkd | tail -40 || true
+  echo "---- hopcarry, its hook and binkd in the container's journal"
+  journalctl -D "$tree/var/log/journal" --no-pager -u hopcarry -u hopcarry-after-session -u binkd |
+    tail -40 || true
   exit 1
 fi
 echo "container: all checks passed"
