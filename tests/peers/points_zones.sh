@@ -34,16 +34,9 @@ if (($# != 3)); then
   echo "usage: $0 HOPCARRY HCMSG SOURCE_DIR" >&2
   exit 2
 fi
-for p in binkd crashmail flock timeout; do
-  if ! command -v "$p" >/dev/null; then
-    if [[ "${CI:-}" == true ]]; then
-      echo "FAIL: $p is not installed (.ci/run installs it)"
-      exit 1
-    fi
-    echo "SKIPPED: $p is not installed (apt-get install binkd crashmail)"
-    exit 77
-  fi
-done
+# shellcheck source=tests/peers/peer_support.sh
+. "$(dirname -- "${BASH_SOURCE[0]}")/peer_support.sh"
+need_programs "apt-get install binkd crashmail" binkd crashmail flock timeout
 
 hopcarry=$(realpath "$1")
 hcmsg=$(realpath "$2")
@@ -52,20 +45,10 @@ examples=$(realpath "$3")/examples/binkd-crashmail
 # Short paths: a subject holds 71 characters.
 work=$(mktemp -d /tmp/hc4d.XXXXXX)
 declare -A server_pid=()
-stop_servers() {
-  local s pid i
-  for s in "${!server_pid[@]}"; do
-    pid=${server_pid[$s]}
-    kill -0 "$pid" 2>/dev/null || continue
-    kill "$pid"
-    for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && kill -9 "$pid"
-    wait "$pid" 2>/dev/null
-  done
-}
 cleanup() {
-  stop_servers
-  if [[ "${KEEP:-0}" == 1 ]]; then echo "nodes kept in $work"; else rm -rf "$work"; fi
+  local s
+  for s in "${!server_pid[@]}"; do stop_server "${server_pid[$s]}"; done
+  remove_work "$work"
 }
 trap cleanup EXIT
 
@@ -93,14 +76,6 @@ dump() {
     for f in "$work/$s"/log/*; do
       [[ -e "$f" ]] && { echo "---- ${f#"$work"/}"; tail -n 150 "$f"; }
     done
-  done
-}
-
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 40000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
   done
 }
 
