@@ -47,6 +47,14 @@ std::string ExportJournalPath(const std::string& outboundDir) {
   return outboundDir + "HOPCARRY.JNL";
 }
 
+std::string ExportDirectory(const std::string& outboundDir) {
+  return outboundDir + ExportTransitFromOutbound("");
+}
+
+std::string ExportTransitFromOutbound(const std::string& transitName) {
+  return "HOPCARRY\\" + transitName;
+}
+
 std::string MoveRecordPath(const std::string& messageDir) { return messageDir + "HOPCARRY.MOV"; }
 
 std::string ConverterRecordPath(const std::string& messageDir) {

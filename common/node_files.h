@@ -7,7 +7,11 @@
 //   message            message directory      <n>.msg (listed in any case),
 //                                             n = 1..32767
 //   run lock           message directory      HOPCARRY.LCK
-//   transit file       files or outbound      8 base-32 digits + .@HC
+//   transit file       files, or the export   8 base-32 digits + .@HC
+//                      directory (older
+//                      versions: outbound)
+//   export directory   outbound               HOPCARRY\ (the FLO export's
+//                                             transit files)
 //   clash twin         files directory        <name>.1, <name>.2, ...
 //   FLO file           outbound               NNNNnnnn.?LO (net, node in hex)
 //   busy flag          outbound               nnnnnnnn.bsy (lower case), and
@@ -74,6 +78,18 @@ std::string RunLockPath(const std::string& messageDir);
 
 // "<outboundDir>HOPCARRY.JNL"
 std::string ExportJournalPath(const std::string& outboundDir);
+
+// "<outboundDir>HOPCARRY\": where the FLO export keeps its transit files.
+// Not the outbound itself: a tosser copies each file it packs into its
+// packet directory under the file's own name, truncating the copy first,
+// and Debian's example makes that directory the outbound; a file it copied
+// onto itself would be emptied. No one names this directory as theirs.
+std::string ExportDirectory(const std::string& outboundDir);
+
+// A transit file of the export by its path from the outbound, as the
+// export journal records it: "HOPCARRY\<name>" (an older version's record
+// holds the name alone: the file is in the outbound itself).
+std::string ExportTransitFromOutbound(const std::string& transitName);
 
 // The records of name handovers (common/handover_record.h): the forwarder's
 // ARCmail moves, "<messageDir>HOPCARRY.MOV", and the converter's renames,

@@ -292,7 +292,7 @@ void HandleInTransit(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
   }
   // The clash name goes once the message naming the new one is on disk; a
   // failure leaves it as a spare name of the data.
-  Handover twin{cfg.FilesDir + sent, cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir)};
+  Handover twin{cfg.FilesDir + sent, cfg.FilesDir + UnusedTransitName(ctx, {cfg.FilesDir})};
   const HandoverResult r =
       HandOver(ctx.env, &twin, {MessagePath(cfg.MessageDir, rec.MessageNumber)},
                [&] { return goOn(BareFileName(twin.second)); });
@@ -392,7 +392,7 @@ void HandleOriginate(RunContext& ctx, GroupCommit& batch, MessageRecord& rec) {
     rec.Text = AddressKludge(rec.StartNode, rec.FinalDestination) +
                TextWithoutAddressLine(rec.Text);
   std::string subject;
-  if (!SubjectPath(ctx, cfg.FilesDir + UnusedTransitName(ctx, cfg.FilesDir), &subject)) return;
+  if (!SubjectPath(ctx, cfg.FilesDir + UnusedTransitName(ctx, {cfg.FilesDir}), &subject)) return;
   ctx.Print(Format("Message #%d, Sending to ", rec.MessageNumber) +
             Address(ctx, rec.FinalDestination) + " via " + Address(ctx, after.dest) + "\n" +
             AsLine(rec.OriginalFileName, subject));

@@ -44,10 +44,12 @@ void CheckDirectory(RunContext& ctx, const CheckedDirectory& d) {
                    files.size(), Shown(d.wildcard).c_str()));
 }
 
-// A transit path in `dir` must fit a subject: the run refuses one that
-// does not, and the file waits where it is.
-void CheckTransitPathRoom(RunContext& ctx, const char* keyword, const std::string& dir) {
-  const size_t longest = dir.size() + TransitNameFor(ctx.TransitOwner(), 0).size();
+// A transit path in `transitDir`, which the keyword's `dir` holds (or is),
+// must fit a subject: the run refuses one that does not, and the file
+// waits where it is.
+void CheckTransitPathRoom(RunContext& ctx, const char* keyword, const std::string& dir,
+                          const std::string& transitDir) {
+  const size_t longest = transitDir.size() + TransitNameFor(ctx.TransitOwner(), 0).size();
   if (dir.empty() || longest <= kMaxSubject) return;
   ctx.Print(Format("Warning: %s directory '%s' is too deep: a transit path there takes %zu "
                    "characters, a subject holds %zu\n",
@@ -69,8 +71,8 @@ int CheckControlFile(RunContext& ctx) {
       {"OUTBOUND", &c.OutboundDir, false, kFloPattern},
   };
   for (const CheckedDirectory& d : dirs) CheckDirectory(ctx, d);
-  CheckTransitPathRoom(ctx, "FILES", c.FilesDir);
-  CheckTransitPathRoom(ctx, "OUTBOUND", c.OutboundDir);
+  CheckTransitPathRoom(ctx, "FILES", c.FilesDir, c.FilesDir);
+  CheckTransitPathRoom(ctx, "OUTBOUND", c.OutboundDir, ExportDirectory(c.OutboundDir));
   // Every new attach for such a neighbour would travel under a transit
   // name, which a neighbour without a forwarder cannot use.
   for (NodeAddress a : c.Routes.RoutedToThemselves())

@@ -243,6 +243,16 @@ int DryRunEnv::Delete(const std::string& path) {
   return 0;
 }
 
+int DryRunEnv::MakeDirectory(const std::string& path) {
+  if (!on_) return base_.MakeDirectory(path);
+  // Files the run would put in it are remembered by name, as anywhere.
+  host::FileStamp stamp;
+  const int err = base_.Stamp(path, &stamp);
+  if (err != ENOENT) return err == 0 || err == EISDIR ? EEXIST : err;
+  Report("Would make the directory '" + path + "'\n");
+  return 0;
+}
+
 int DryRunEnv::FileSize(const std::string& path, uint64_t* size) {
   if (!on_) return base_.FileSize(path, size);
   std::string real;

@@ -49,6 +49,7 @@ class DryRunEnv : public host::Env {
   int RenameReplacing(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
   int Delete(const std::string& path) override;
+  int MakeDirectory(const std::string& path) override;
   int FileSize(const std::string& path, uint64_t* size) override;
   // Read only: what the disk holds (a dry run makes no temporary files).
   int ListTemporaryFiles(const std::string& dir, std::vector<Temporary>* files) override {

@@ -110,7 +110,8 @@ bool ExportJournal::Completed(const JournalRecord& r, bool* completed) {
   if (header.size() < kHeaderSize) return true;
   // The subject is the transit file's host path (or, written by an older
   // version, the outbound directory's text and the name): its name decides.
-  *completed = FileNamePart(FieldText(DecodeHeader(header).subject)) == r.transitName;
+  *completed =
+      FileNamePart(FieldText(DecodeHeader(header).subject)) == FileNamePart(r.transitName);
   return true;
 }
 

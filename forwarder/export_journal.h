@@ -4,7 +4,9 @@
 // line of the journal (HOPCARRY.JNL in the outbound directory, a durable log:
 // common/durable_log.h) says which FLO file and entry, which transit file
 // and which message number:
-//   "<flo name>\t<message number>\t<transit name>\t<'#', '^' or '-'><path>\n"
+//   "<flo name>\t<message number>\t<transit file>\t<'#', '^' or '-'><path>\n"
+// where the transit file is named by its path from the outbound directory
+// (node_files.h: ExportTransitFromOutbound).
 //
 //   state             on disk                      the next export does
 //   journalled        the lines of one FLO file's  no message names the
@@ -49,7 +51,7 @@ namespace hc {
 struct JournalRecord {
   std::string floName;      // the FLO file's name as listed
   int messageNumber = 0;    // the new message's number
-  std::string transitName;  // the transit file in the outbound directory
+  std::string transitName;  // the transit file, by its path from the outbound directory
   bool truncate = false;    // a "#" entry, which is moved
   std::string path;         // the entry's path
   bool remove = false;      // a "^" or "-" entry, moved with no empty file behind

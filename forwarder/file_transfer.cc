@@ -38,10 +38,15 @@ bool Taken(RunContext& ctx, const std::string& path) {
   return host::FileExists(ctx.env, path, &exists) == 0 && exists;
 }
 
-std::string UnusedTransitName(RunContext& ctx, const std::string& dir) {
+std::string UnusedTransitName(RunContext& ctx, const std::vector<std::string>& dirs) {
+  auto taken = [&](const std::string& name) {
+    if (NamedByAMessage(ctx, name)) return true;
+    for (const std::string& dir : dirs)
+      if (Taken(ctx, dir + name)) return true;
+    return false;
+  };
   std::string name = ctx.NextTransitName();
-  for (uint32_t tries = 1;
-       tries < kTransitSerials && (NamedByAMessage(ctx, name) || Taken(ctx, dir + name)); ++tries)
+  for (uint32_t tries = 1; tries < kTransitSerials && taken(name); ++tries)
     name = ctx.NextTransitName();
   return name;
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/file_check.h"
 #include "common/name_handover.h"
@@ -11,11 +12,12 @@
 
 namespace hc {
 
-// A transit name (from ctx.NextTransitName()) that no file in `dir` has
-// yet and no message that the scan saw names: names are drawn until `dir`
-// followed by the name does not exist, so that a transit file never
-// replaces another one, nor takes the name of one already sent.
-std::string UnusedTransitName(RunContext& ctx, const std::string& dir);
+// A transit name (from ctx.NextTransitName()) that no file in any of
+// `dirs` has yet and no message that the scan saw names: names are drawn
+// until none of the directories holds the name, so that a transit file
+// never replaces another one, nor takes the name of one already sent (or
+// of the copy a tosser made of it to send it).
+std::string UnusedTransitName(RunContext& ctx, const std::vector<std::string>& dirs);
 
 // CopyData (common/file_copy.h) with its failure told: 0 on success, 1 on
 // failure (the line printed, a partial destination removed). The

@@ -89,14 +89,15 @@ std::vector<PlannedEntry> PlanEntries(RunContext& ctx, ExportJournal& journal,
     const FloEntry& entry = flo.Entries[i];
     if (entry.SentOn || entry.Done() || IsTransitPath(entry.Path)) continue;
     PlannedEntry& p = plan[i];
-    p.transitName = UnusedTransitName(ctx, cfg.OutboundDir);
+    // Nor a name that the tosser's copy in the outbound still has.
+    p.transitName = UnusedTransitName(ctx, {ExportDirectory(cfg.OutboundDir), cfg.OutboundDir});
     p.after = highest;
     if (numbersLeft) p.number = FreeMessageNumber(ctx, highest);
     numbersLeft = p.number != 0;
     if (p.number == 0) continue;
     highest = p.number;
-    records.push_back({flo.FileName, p.number, p.transitName, entry.Truncate, entry.Path,
-                       entry.DeleteAfterSending()});
+    records.push_back({flo.FileName, p.number, ExportTransitFromOutbound(p.transitName),
+                       entry.Truncate, entry.Path, entry.DeleteAfterSending()});
   }
   if (journal.RecordAll(records) == 0)
     for (PlannedEntry& p : plan) p.journaled = p.number != 0 && !p.transitName.empty();
@@ -104,14 +105,14 @@ std::vector<PlannedEntry> PlanEntries(RunContext& ctx, ExportJournal& journal,
 }
 
 // Sends one FLO entry on as a forwarded attach: a transit file in the
-// outbound directory and a new message for the via node. True when the
+// export directory and a new message for the via node. True when the
 // entry is gone from the FLO file's care; false leaves it queued there.
 bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
                  const FloEntry& entry, const PlannedEntry& planned) {
   const Config& cfg = ctx.config;
   const std::string& transitName = planned.transitName;
   std::string subject;
-  if (!SubjectPath(ctx, cfg.OutboundDir + transitName, &subject)) return false;
+  if (!SubjectPath(ctx, ExportDirectory(cfg.OutboundDir) + transitName, &subject)) return false;
   std::string date = FtsDateText(ctx.env.Now());
   // A point's or another zone's file goes by its full address, which the
   // message carries on: the own address in that zone starts it.
@@ -178,8 +179,8 @@ bool ExportEntry(RunContext& ctx, ExportJournal& journal, const FloFile& flo,
   // What is about to happen goes to the journal first, so that a run that
   // ends before the FLO file is written anew does not send the file twice.
   const bool moved = entry.Truncate || entry.DeleteAfterSending();
-  JournalRecord record{flo.FileName, number, transitName, entry.Truncate, entry.Path,
-                       entry.DeleteAfterSending()};
+  JournalRecord record{flo.FileName, number, ExportTransitFromOutbound(transitName),
+                       entry.Truncate, entry.Path, entry.DeleteAfterSending()};
   if ((!planned.journaled || number != planned.number) && journal.Record(record) != 0)
     return false;
 
@@ -265,6 +266,33 @@ bool DropTossersCopy(RunContext& ctx, const ForwardedHere& forwarded, const FloF
   return true;
 }
 
+// Whether `flo` lists an entry that the export would send on.
+bool HasWork(const FloFile& flo) {
+  for (const FloEntry& e : flo.Entries)
+    if (!e.SentOn && !e.Done() && !IsTransitPath(e.Path)) return true;
+  return false;
+}
+
+// Makes the export directory, or finds it there. Its name reaches the
+// disk before any transit file goes in with the journal's first line of
+// the run, which flushes the outbound (a power cut must not take the
+// directory, and the files in it, from messages that name them). False,
+// after the error line, when nothing may be exported this run.
+bool ExportDirectoryReady(RunContext& ctx) {
+  const std::string dir = ExportDirectory(ctx.config.OutboundDir);
+  int err = ctx.env.MakeDirectory(dir);
+  if (err == EEXIST) {
+    // There already: a directory made by an earlier run, or something else.
+    host::FileStamp stamp;
+    err = ctx.env.Stamp(dir, &stamp);
+    err = err == EISDIR ? 0 : err == 0 ? ENOTDIR : err;
+  }
+  if (err == 0) return true;
+  ctx.Print(Format("Hopcarry ERR %d: Can't make '%s', FLO files left for the next run\n", err,
+                   dir.c_str()));
+  return false;
+}
+
 // The lines still listed, in list order, each with its prefix: the entries
 // still queued and the done lines as they were.
 std::string FloText(const FloFile& flo) {
@@ -296,6 +324,7 @@ void ExportFlo(RunContext& ctx) {
   std::set<std::string> unwritten;  // FLO files that still list what was sent on
   std::set<std::string> exported;   // FLO files an entry left
   const ForwardedHere forwarded(ctx);
+  enum { kUnknown, kReady, kFailed } directory = kUnknown;
   for (FloFile& flo : ctx.FloList) {
     ctx.Debug(Format("Checking FLO file to %d/%d\n", flo.Destination.net, flo.Destination.node));
     if (!HoldNode(ctx, flo)) continue;
@@ -303,6 +332,9 @@ void ExportFlo(RunContext& ctx) {
       ctx.Debug("\nNo routing for this destination\n");
       continue;
     }
+    if (directory == kUnknown && HasWork(flo))
+      directory = ExportDirectoryReady(ctx) ? kReady : kFailed;
+    if (directory == kFailed) continue;
     std::vector<PlannedEntry> plan = PlanEntries(ctx, journal, flo);
     for (size_t e = 0; e < flo.Entries.size(); ++e) {
       FloEntry& entry = flo.Entries[e];

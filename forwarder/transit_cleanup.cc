@@ -115,12 +115,13 @@ bool KeptAsDamaged(RunContext& ctx, const std::string& dir, const std::string& n
 
 // FLO export leaves a transit file of length 0 behind once the mailer has
 // sent and truncated it.
-void DiscardEmptyOutboundFiles(RunContext& ctx, const std::vector<host::ListedFile>& listed) {
+void DiscardEmptyOutboundFiles(RunContext& ctx, const std::string& dir,
+                               const std::vector<host::ListedFile>& listed) {
   for (const host::ListedFile& f : listed) {
-    std::string path = ctx.config.OutboundDir + f.name;
+    std::string path = dir + f.name;
     ctx.Debug(Format("Length of '%s' is %llu bytes\n", path.c_str(),
                      static_cast<unsigned long long>(f.size)));
-    if (f.size != 0 || KeptAsDamaged(ctx, ctx.config.OutboundDir, f.name, f.size)) continue;
+    if (f.size != 0 || KeptAsDamaged(ctx, dir, f.name, f.size)) continue;
     host::IgnoreError(ctx.env.Delete(path));  // an empty file: tried again next run
     ctx.Debug(Format("'%s' removed\n", path.c_str()));
   }
@@ -130,7 +131,8 @@ void DiscardEmptyOutboundFiles(RunContext& ctx, const std::vector<host::ListedFi
 // more: a tosser copies it to send it and never empties it. Nothing goes
 // while a message, a FLO file or an unsettled export journal might still
 // want it.
-void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::vector<host::ListedFile>& listed) {
+void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::string& dir,
+                                 const std::vector<host::ListedFile>& listed) {
   if (!ctx.NetmailFullyRead || !ctx.FloFilesFullyRead) return;
   uint64_t size = 0;
   // The journal's recovery may yet give such a file back to its entry.
@@ -140,10 +142,9 @@ void DiscardUnnamedOutboundFiles(RunContext& ctx, const std::vector<host::Listed
     for (const FloEntry& e : flo.Entries) named.insert(ReferenceKey(e.Path));
   for (const host::ListedFile& f : listed) {
     if (f.size == 0 || StillWanted(ctx, named, f.name)) continue;
-    if (!IsOwnTransitName(f.name, ctx.TransitOwner()) ||
-        KeptAsDamaged(ctx, ctx.config.OutboundDir, f.name, f.size))
+    if (!IsOwnTransitName(f.name, ctx.TransitOwner()) || KeptAsDamaged(ctx, dir, f.name, f.size))
       continue;
-    std::string path = ctx.config.OutboundDir + f.name;
+    std::string path = dir + f.name;
     ctx.Debug(Format("Deleting %s, unreferenced transit file\n", path.c_str()));
     host::IgnoreError(ctx.env.Delete(path));  // unreferenced: tried again next run
   }
@@ -196,8 +197,10 @@ void DiscardUnreferencedFiles(RunContext& ctx) {
 void DiscardStaleTemporaryFiles(RunContext& ctx) {
   // ARCMAIL too: a move leaves the empty file it puts under the source
   // name through a temporary there. A directory named twice is swept once.
+  const std::string exportDir =
+      ctx.config.OutboundDir.empty() ? "" : ExportDirectory(ctx.config.OutboundDir);
   const std::string* dirs[] = {&ctx.config.MessageDir, &ctx.config.FilesDir,
-                               &ctx.config.OutboundDir, &ctx.config.ArcmailDir};
+                               &ctx.config.OutboundDir, &exportDir, &ctx.config.ArcmailDir};
   for (size_t i = 0; i < std::size(dirs); ++i) {
     const std::string* dir = dirs[i];
     if (dir->empty()) continue;
@@ -216,11 +219,16 @@ void DiscardTransitFiles(RunContext& ctx) {
   ctx.Print("\nDiscarding old in-transit files...\n");
   DiscardStaleTemporaryFiles(ctx);
   if (ctx.run.OpusFlag) {
-    std::vector<host::ListedFile> listed;
-    if (Listed(ctx, "OUTBOUND", ctx.config.OutboundDir, /*withSizes=*/true, &listed)) {
+    // The export's own directory, and the outbound itself: an older
+    // version's transit files, and the tosser's copies where its packet
+    // directory is the outbound.
+    for (const std::string& dir :
+         {ExportDirectory(ctx.config.OutboundDir), ctx.config.OutboundDir}) {
+      std::vector<host::ListedFile> listed;
+      if (!Listed(ctx, "OUTBOUND", dir, /*withSizes=*/true, &listed)) continue;
       NoteOwnSerials(ctx, listed);
-      DiscardEmptyOutboundFiles(ctx, listed);
-      DiscardUnnamedOutboundFiles(ctx, listed);
+      DiscardEmptyOutboundFiles(ctx, dir, listed);
+      DiscardUnnamedOutboundFiles(ctx, dir, listed);
     }
   }
   // Files received for passing on lie in FilesDir in both forms.

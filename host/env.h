@@ -190,6 +190,13 @@ class Env {
 
   HOST_MUST_USE virtual int Delete(const std::string& path) = 0;
 
+  // Makes the directory `path`, with the mode, owner and group of the
+  // directory that holds it: a run as root makes none that the node's own
+  // user cannot write into. EEXIST when the name is taken (by a directory
+  // or not). Its entry in the directory that holds it is durable only once
+  // that directory is synced (SyncDirectoryOf(path)).
+  HOST_MUST_USE virtual int MakeDirectory(const std::string& path) = 0;
+
   // The length of a file (ENOENT when there is none).
   HOST_MUST_USE virtual int FileSize(const std::string& path, uint64_t* size) = 0;
 

@@ -286,6 +286,15 @@ int FaultEnv::Delete(const std::string& path) {
   return base_->Delete(path);
 }
 
+int FaultEnv::MakeDirectory(const std::string& path) {
+  int err = Enter(Call::kMakeDir, path);
+  if (err != 0) return err;
+  const Where w = BeforeEntriesChange(path);
+  err = base_->MakeDirectory(path);
+  if (err == 0 && w.ok) model_.DirectoryMade(w.path);
+  return err;
+}
+
 int FaultEnv::SameFile(const std::string& a, const std::string& b, bool* same) {
   int err = Enter(Call::kSameFile, a, b);
   return err != 0 ? err : base_->SameFile(a, b, same);

@@ -50,6 +50,7 @@ enum class Call {
   kListTemporaries,
   kSyncFsFlushes,
   kListSubdirectories,
+  kMakeDir,
 };
 
 class FaultEnv : public Env {
@@ -116,6 +117,7 @@ class FaultEnv : public Env {
   int RenameReplacing(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
   int Delete(const std::string& path) override;
+  int MakeDirectory(const std::string& path) override;
   int FileSize(const std::string& path, uint64_t* size) override;
   int HostPath(const std::string& path, std::string* hostPath) override;
   int Stamp(const std::string& path, FileStamp* stamp) override;

@@ -222,6 +222,7 @@ class PosixEnv : public Env {
   int RenameReplacing(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
   int Delete(const std::string& path) override;
+  int MakeDirectory(const std::string& path) override;
   int FileSize(const std::string& path, uint64_t* size) override;
   int HostPath(const std::string& path, std::string* hostPath) override;
   int Stamp(const std::string& path, FileStamp* stamp) override;
@@ -537,6 +538,28 @@ int PosixEnv::Delete(const std::string& path) {
   return WithFile(path, [&](const ResolvedPath& r) {
     if (unlink(r.host.c_str()) != 0) return errno;
     lookup_.NoteRemoved(r.dir, r.name);
+    return 0;
+  });
+}
+
+int PosixEnv::MakeDirectory(const std::string& path) {
+  return WithFile(path, [&](const ResolvedPath& r) {
+    if (r.exists) return EEXIST;
+    struct stat parent;
+    if (stat(r.dir.c_str(), &parent) != 0) return errno;
+    const mode_t mode = parent.st_mode & 07777;
+    if (mkdir(r.host.c_str(), mode) != 0) return errno;
+    lookup_.NoteAdded(r.dir, r.name);
+    // The umask took bits away; only root may give the directory away, and
+    // anyone else owns what it made already.
+    int err = 0;
+    if (geteuid() == 0 && chown(r.host.c_str(), parent.st_uid, parent.st_gid) != 0) err = errno;
+    if (err == 0 && chmod(r.host.c_str(), mode) != 0) err = errno;
+    if (err != 0) {
+      // A directory the node's user might not write into is taken back.
+      if (rmdir(r.host.c_str()) == 0) lookup_.NoteRemoved(r.dir, r.name);
+      return err;
+    }
     return 0;
   });
 }

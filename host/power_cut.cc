@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <vector>
 
 #include "host/env.h"
@@ -88,6 +89,11 @@ void PowerCutModel::Created(const std::string& path) {
   if (InodeOf(path, &inode)) durableData_[inode] = "";
 }
 
+void PowerCutModel::DirectoryMade(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  madeDirs_[path] = cut == 0 ? "/" : path.substr(0, cut);
+}
+
 void PowerCutModel::Synced(const std::string& path) {
   Inode inode;
   std::string data;
@@ -96,17 +102,23 @@ void PowerCutModel::Synced(const std::string& path) {
 
 void PowerCutModel::DirectorySynced(const std::string& dir) {
   durableEntries_[dir] = CurrentEntries(dir);
+  for (auto it = madeDirs_.begin(); it != madeDirs_.end();)
+    it = it->second == dir ? madeDirs_.erase(it) : std::next(it);
 }
 
 void PowerCutModel::EverythingSynced() {
   for (auto& [dir, entries] : durableEntries_) entries = CurrentEntries(dir);
   durableData_.clear();  // each file's durable data is what it holds now
   lastData_.clear();     // and a file without a name is gone for good
+  madeDirs_.clear();
 }
 
 void PowerCutModel::Cut(PowerLoss loss) {
   const bool dataLost = loss != PowerLoss::kNames;
   const bool namesLost = loss != PowerLoss::kData;
+  // A directory whose own name never reached the disk holds nothing.
+  if (namesLost)
+    for (const auto& [dir, parent] : madeDirs_) durableEntries_[dir] = {};
   // Where each file can be read now, before anything is taken apart.
   std::map<Inode, std::string> current;
   std::map<std::string, Entries> now;
@@ -161,6 +173,7 @@ void PowerCutModel::Cut(PowerLoss loss) {
       made[inode] = path;
     }
   }
+  for (const auto& [dir, parent] : madeDirs_) IgnoreError(rmdir(dir.c_str()));
 }
 
 }  // namespace host

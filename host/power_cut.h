@@ -38,6 +38,9 @@ class PowerCutModel {
   void BeforeNameLoss(const std::string& dir, const std::string& path);
   // The file at `path` was just made anew: its durable content is empty.
   void Created(const std::string& path);
+  // The directory at `path` was just made: until the directory that holds
+  // it is synced, a cut that loses names takes it, and all in it, away.
+  void DirectoryMade(const std::string& path);
   // The file at `path` was synced: what it holds now is durable.
   void Synced(const std::string& path);
   // The directory `dir` was synced: its entries now are durable.
@@ -56,6 +59,7 @@ class PowerCutModel {
   std::map<std::string, Entries> durableEntries_;  // by directory
   std::map<Inode, std::string> durableData_;       // files whose data changed
   std::map<Inode, std::string> lastData_;          // what a file held as it lost a name
+  std::map<std::string, std::string> madeDirs_;    // directories not durable yet -> parent
 };
 
 }  // namespace host

@@ -64,21 +64,37 @@ TEST_F(ExportJournal, AnEntrySentOnBeforeTheRunEndedLeavesItsFloFileWithoutASeco
   EXPECT_EQ(ReadBytes(node_ / "src/NEWS.ZIP"), "news");
 }
 
+// The journal names the transit file by its path from the outbound: in the
+// export's directory, or (written by an older version) in the outbound
+// itself.
 TEST_F(ExportJournal, ATransitFileWhoseMessageWasNeverWrittenIsTakenBackAndTheEntrySentAgain) {
-  WriteBytes(node_ / "outbound/0101000A.@HC", "ne");  // a copy cut off
-  WriteBytes(node_ / "outbound/HOPCARRY.JNL", "00030003.FLO\t1\t0101000A.@HC\t-src\\NEWS.ZIP\n");
+  for (const std::string transit : {"HOPCARRY\\0101000A.@HC", "0101000A.@HC"}) {
+    SCOPED_TRACE(transit);
+    hctest::TempDir node;
+    hctest::MakeDirs(node / "outbound/HOPCARRY");
+    for (const char* d : {"netmail", "files", "src"}) hctest::MakeDirs(node / d);
+    WriteBytes(node / "src/NEWS.ZIP", "news");
+    WriteBytes(node / "outbound/00030003.FLO", "src\\NEWS.ZIP\r\n");
+    WriteBytes(node / "Hopcarry.Ctl", hctest::ReadBytes(node_ / "Hopcarry.Ctl"));
+    std::string onDisk = transit;
+    for (char& c : onDisk)
+      if (c == '\\') c = '/';
+    WriteBytes(node / ("outbound/" + onDisk), "ne");  // a copy cut off
+    WriteBytes(node / "outbound/HOPCARRY.JNL", "00030003.FLO\t1\t" + transit + "\t-src\\NEWS.ZIP\n");
 
-  hctest::RunResult r = Run();
-  EXPECT_EQ(r.status, 0);
-  EXPECT_FALSE(Exists(node_ / "outbound/0101000A.@HC"));
-  EXPECT_FALSE(Exists(node_ / "outbound/00030003.FLO")) << r.output;
-  // A new message is never numbered 1.
-  EXPECT_FALSE(Exists(node_ / "netmail/1.msg"));
-  ASSERT_TRUE(Exists(node_ / "netmail/2.msg")) << r.output;
-  std::string subject = hc::FieldText(hctest::HeaderOf(ReadBytes(node_ / "netmail/2.msg")).subject);
-  EXPECT_EQ(ReadBytes(node_ / ("outbound/" + subject.substr(subject.find_last_of("\\/") + 1))),
-            "news");
-  EXPECT_FALSE(Exists(node_ / "outbound/HOPCARRY.JNL"));
+    hctest::RunResult r = hctest::RunHopcarry({"-O", "-E"}, node.path());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(Exists(node / "outbound/0101000A.@HC"));
+    EXPECT_FALSE(Exists(node / "outbound/HOPCARRY/0101000A.@HC"));
+    EXPECT_FALSE(Exists(node / "outbound/00030003.FLO")) << r.output;
+    // A new message is never numbered 1.
+    EXPECT_FALSE(Exists(node / "netmail/1.msg"));
+    ASSERT_TRUE(Exists(node / "netmail/2.msg")) << r.output;
+    std::string subject = hc::FieldText(hctest::HeaderOf(ReadBytes(node / "netmail/2.msg")).subject);
+    EXPECT_EQ(subject.rfind(node.path() + "/outbound/HOPCARRY/", 0), 0u) << subject;
+    EXPECT_EQ(ReadBytes(subject), "news");
+    EXPECT_FALSE(Exists(node / "outbound/HOPCARRY.JNL"));
+  }
 }
 
 // A "^" entry whose source could not be removed was emptied in place (or,

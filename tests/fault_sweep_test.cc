@@ -466,12 +466,13 @@ std::set<std::string> ReferencedNames(const Tree& t) {
   return names;
 }
 
-// Whether the host path `source` is one file with a name in files/ or
-// outbound/ (a move's source left as a second name of its transit file).
+// Whether the host path `source` is one file with a name where transit
+// files are kept (a move's source left as a second name of its transit
+// file).
 bool SharesWithTransit(const Node& n, const std::string& source) {
   std::error_code ec;
   if (!fs::exists(source, ec)) return false;
-  for (const char* d : {"/files", "/outbound"})
+  for (const char* d : {"/files", "/outbound", "/outbound/HOPCARRY"})
     for (const auto& e : fs::directory_iterator(n.root + d, ec))
       if (fs::equivalent(source, e.path(), ec)) return true;
   return false;

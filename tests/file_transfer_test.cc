@@ -338,14 +338,19 @@ TEST_F(TransferTest, MoveAcrossFileSystemsByCopy) {
   EXPECT_EQ(Out(), "Hopcarry ERR: Can't rename " + src + " to " + dst + "\n");
 }
 
+// A name is taken when any of the directories has it: the export's own
+// directory, or the outbound where the tosser's copy of a file still waits.
 TEST_F(TransferTest, UnusedTransitNameSkipsNamesInUse) {
   ctx_.config.OwnAddress = {104, 56};
   env_.SetClock({}, 837);
   std::string dir = dir_.path() + "/";
+  std::string other = dir_.path() + "/other/";
+  std::filesystem::create_directories(other);
   WriteBytes(dir + "381O00Q5.@HC", "taken");
-  WriteBytes(dir + "381o00q6.@hc", "taken too");  // names compare without case
-  EXPECT_EQ(hc::UnusedTransitName(ctx_, dir), "381O00Q7.@HC");
-  EXPECT_EQ(hc::UnusedTransitName(ctx_, dir), "381O00Q8.@HC");
+  WriteBytes(other + "381o00q6.@hc", "taken too");  // names compare without case
+  WriteBytes(dir + "381O00Q8.@HC", "taken where the other directory is not looked at");
+  EXPECT_EQ(hc::UnusedTransitName(ctx_, {dir, other}), "381O00Q7.@HC");
+  EXPECT_EQ(hc::UnusedTransitName(ctx_, {other}), "381O00Q8.@HC");
 }
 
 }  // namespace

@@ -146,8 +146,9 @@ TEST(FloExport, CopyAndMoveForRoutedNode) {
                                        "\x01HOPCARRY: 1/1 3/3 A.ZIP\r\x01HCFILE: 9 5AC96683\r"
                                        "File A.ZIP for 3/3\r");
     // Subjects name the transit files by their host paths.
-    EXPECT_EQ(b.rfind(node.Root() + "/outbound/0101", 0), 0u) << b;
-    EXPECT_EQ(a.rfind(node.Root() + "/outbound/0101", 0), 0u) << a;
+    // in the export's own directory of the outbound.
+    EXPECT_EQ(b.rfind(node.Root() + "/outbound/HOPCARRY/0101", 0), 0u) << b;
+    EXPECT_EQ(a.rfind(node.Root() + "/outbound/HOPCARRY/0101", 0), 0u) << a;
     EXPECT_NE(a, b);
     EXPECT_EQ(after[KeyOf(b)], kDataB);
     EXPECT_EQ(after[KeyOf(a)], kDataA);
@@ -285,14 +286,33 @@ TEST(FloExport, TransitFileThatFailsItsCheckIsKept) {
       EXPECT_EQ(hctest::Exists(path), c.kept) << out;
       if (!c.kept) continue;
       EXPECT_EQ(hctest::ReadBytes(path), c.after);
-      const std::string line =
-          hc::Format("Hopcarry ERROR: Message #2: 'OUTBOUND\\%s' is %zu bytes, CRC ",
-                     transit[0].substr(9).c_str(), c.after.size());
+      std::string text = transit[0].substr(9);  // from the outbound, as the run names it
+      for (char& ch : text)
+        if (ch == '/') ch = '\\';
+      const std::string line = hc::Format("Hopcarry ERROR: Message #2: 'OUTBOUND\\%s' is %zu bytes, CRC ",
+                                          text.c_str(), c.after.size());
       EXPECT_NE(out.find(line), std::string::npos) << out;
       EXPECT_NE(out.find(", the file sent was 9 bytes, CRC 5AC96683\n"), std::string::npos)
           << out;
     }
   }
+}
+
+// The export keeps its transit files in a directory of the outbound that
+// it makes; a file of that name in its place stops the export, said once,
+// and every FLO file stays as it is.
+TEST(FloExport, AFileWhereTheExportDirectoryGoesStopsTheExport) {
+  Node node;
+  node.Put({{"queue/A.ZIP", kDataA},
+            {"outbound/00030003.FLO", "#queue/A.ZIP\n"},
+            {"outbound/hopcarry", "not a directory"}});
+  const Files before = node.Now();
+  std::string out = node.Run({"-O", "-E"});
+  EXPECT_EQ(node.Now(), before) << out;
+  const std::string line = "Hopcarry ERR 20: Can't make 'OUTBOUND\\HOPCARRY\\', FLO files left for "
+                           "the next run\n";
+  ASSERT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_EQ(out.find(line), out.rfind(line)) << out;
 }
 
 struct RewriteCase {
@@ -796,6 +816,8 @@ const FaultCase kFaultCases[] = {
      host::Call::kSyncDir, EIO, ".msg", "#Q\\B.ZIP\r\n", {6}},
     {"message directory not flushed after copies: the FLO file stays", "Q\\A.ZIP\r\n",
      host::Call::kSyncDir, EIO, ".msg", "Q\\A.ZIP\r\n", {6}},
+    {"export directory cannot be made: nothing is sent on", "Q\\A.ZIP\r\n#Q\\B.ZIP\r\n",
+     host::Call::kMakeDir, EACCES, "HOPCARRY", "Q\\A.ZIP\r\n#Q\\B.ZIP\r\n", {}},
 };
 
 TEST(FloExportFaults, FailedExportLosesNothing) {
@@ -825,7 +847,7 @@ TEST(FloExportFaults, FailedExportLosesNothing) {
     for (int n : messages) {
       hc::MessageHeader h = hctest::HeaderOf(after[hc::Format("netmail/%d.msg", n)]);
       std::string subject = hc::FieldText(h.subject);
-      std::string key = "outbound/" + subject.substr(subject.find_last_of("\\/") + 1);
+      std::string key = "outbound/HOPCARRY/" + subject.substr(subject.find_last_of("\\/") + 1);
       named[key] = hc::Format("%d.msg", n);
     }
     size_t transit = 0;

@@ -1046,6 +1046,58 @@ TEST(WriteTest, ReplacementKeepsModeOwnerAndGroup) {
   }
 }
 
+// A directory the layer makes takes the mode, owner and group of the one
+// it is made in (a run as root leaves none that the node's user cannot
+// write into), is found by its files' paths at once, and is never made
+// over a name that is there in any case.
+TEST(MakeDirectoryTest, TakesItsParentsModeOwnerAndGroup) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool otherOwner;  // only as root: a parent of another user and group
+  } cases[] = {
+      {"a private outbound", 0700, false},
+      {"an outbound shared with a group", 02770, false},
+      {"another user's outbound", 0750, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherOwner && geteuid() != 0) continue;  // only root may give a directory away
+    TempDir dir;
+    const std::string parent = dir / "outb";
+    hctest::MakeDirs(parent);
+    if (c.otherOwner) {
+      ASSERT_EQ(0, chown(parent.c_str(), 1234, 5678));
+    }
+    ASSERT_EQ(0, chmod(parent.c_str(), c.mode));
+    struct stat want;
+    ASSERT_EQ(0, stat(parent.c_str(), &want));
+    auto env = host::NewPosixEnv();
+    // Looked at before it is there: the lookup's caches must follow.
+    bool exists = true;
+    ASSERT_EQ(0, host::FileExists(*env, dir / "OUTB\\HOPCARRY\\F", &exists));
+    EXPECT_FALSE(exists);
+    ASSERT_EQ(0, env->MakeDirectory(dir / "OUTB\\HOPCARRY\\"));
+    struct stat made;
+    ASSERT_EQ(0, stat((parent + "/HOPCARRY").c_str(), &made));
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_EQ(want.st_mode, made.st_mode);
+    EXPECT_EQ(want.st_uid, made.st_uid);
+    EXPECT_EQ(want.st_gid, made.st_gid);
+    ASSERT_EQ(0, host::CreateNewFile(*env, dir / "OUTB\\HOPCARRY\\F", "f"));
+    EXPECT_EQ("f", hctest::ReadBytes(parent + "/HOPCARRY/F"));
+    EXPECT_EQ(EEXIST, env->MakeDirectory(dir / "outb/hopcarry"));
+  }
+  TempDir dir;
+  hctest::WriteBytes(dir / "hopcarry", "a file");
+  auto env = host::NewPosixEnv();
+  EXPECT_EQ(EEXIST, env->MakeDirectory(dir / "HOPCARRY"));
+  host::FileStamp stamp;
+  EXPECT_EQ(0, env->Stamp(dir / "HOPCARRY", &stamp));
+  hctest::MakeDirs(dir / "made");
+  EXPECT_EQ(EISDIR, env->Stamp(dir / "MADE\\", &stamp));
+}
+
 TEST(WriteTest, StaleTemporaryFileIsTakenOver) {
   TempDir dir;
   hctest::WriteBytes(dir / "17.msg", "old");
@@ -1253,6 +1305,7 @@ TEST(FaultEnvTest, PowerCutKeepsOnlyWhatWasSynced) {
     // The content of F after the cut that loses both, data alone, names
     // alone; nullptr: no F.
     const char* fileAfter[3];
+    const char* file = "F";  // where F is, from the directory
   };
   auto write = [](host::Env& env, const std::string& path, bool sync) {
     std::unique_ptr<host::WritableFile> f;
@@ -1295,6 +1348,16 @@ TEST(FaultEnvTest, PowerCutKeepsOnlyWhatWasSynced) {
          write(env, d + "/F", false);
          ASSERT_EQ(0, env.SyncFileSystemOf(d + "/F"));
        }, {"new", "new", "new"}},
+      // A directory's own name is an entry of the directory that holds it.
+      {"in a new directory, synced, its name not", [](host::Env& env, const std::string& d) {
+         ASSERT_EQ(0, env.MakeDirectory(d + "/D"));
+         ASSERT_EQ(0, host::CreateNewFile(env, d + "/D/F", "new"));
+       }, {nullptr, "new", nullptr}, "D/F"},
+      {"in a new directory, its name synced", [](host::Env& env, const std::string& d) {
+         ASSERT_EQ(0, env.MakeDirectory(d + "/D"));
+         ASSERT_EQ(0, env.SyncDirectoryOf(d + "/D"));
+         ASSERT_EQ(0, host::CreateNewFile(env, d + "/D/F", "new"));
+       }, {"new", "new", "new"}, "D/F"},
   };
   const host::PowerLoss kLosses[] = {host::PowerLoss::kAll, host::PowerLoss::kData,
                                      host::PowerLoss::kNames};
@@ -1316,16 +1379,16 @@ TEST(FaultEnvTest, PowerCutKeepsOnlyWhatWasSynced) {
         c.work(env, dir.path());
         env.PowerCutAtNth(1, kLosses[l]);
         uint64_t size;
-        (void)env.FileSize(dir / "F", &size);  // the cut comes here
+        (void)env.FileSize(dir / c.file, &size);  // the cut comes here
         _exit(1);
       }
       int status = 0;
       ASSERT_EQ(pid, waitpid(pid, &status, 0));
       EXPECT_EQ(99, WEXITSTATUS(status));
       if (c.fileAfter[l] == nullptr) {
-        EXPECT_FALSE(hctest::Exists(dir / "F"));
+        EXPECT_FALSE(hctest::Exists(dir / c.file));
       } else {
-        EXPECT_EQ(c.fileAfter[l], hctest::ReadBytes(dir / "F"));
+        EXPECT_EQ(c.fileAfter[l], hctest::ReadBytes(dir / c.file));
       }
       if (!renamed) {
         EXPECT_EQ("g", hctest::ReadBytes(dir / "G"));  // untouched, whatever befell F

@@ -369,8 +369,10 @@ TEST(RunTest, CheckReportsAndChangesNothing) {
 // directory whose transit paths just fit, and a real route, are quiet.
 TEST(RunTest, CheckWarnsOfDeepDirectoriesAndRoutesThroughThemselves) {
   TempDir dir;
-  const std::string fits(71 - 12 - 1, 'f');    // + separator + 12-character transit name
-  const std::string deep(71 - 12, 'd');
+  // + separator + 12-character transit name; the outbound's transit files
+  // are in its HOPCARRY directory.
+  const std::string fits(71 - 12 - 1, 'f');
+  const std::string deep(71 - 12 - 9, 'd');
   hctest::MakeDirs(dir / fits);
   hctest::MakeDirs(dir / deep);
   MakeSmallNode(dir, "ROUTE-TO 3/3 3/3\nROUTE-TO 2/2 4/4\nROUTE-TO 5/5 5/5\n");

@@ -94,6 +94,11 @@ int ScratchEnv::Delete(const std::string& path) {
   return err != 0 ? err : base_->Delete(path);
 }
 
+int ScratchEnv::MakeDirectory(const std::string& path) {
+  int err = Inside(path);
+  return err != 0 ? err : base_->MakeDirectory(path);
+}
+
 int ScratchEnv::FileSize(const std::string& path, uint64_t* size) {
   int err = Inside(path);
   return err != 0 ? err : base_->FileSize(path, size);

@@ -36,6 +36,7 @@ class ScratchEnv : public host::Env {
   int RenameReplacing(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
   int Delete(const std::string& path) override;
+  int MakeDirectory(const std::string& path) override;
   int FileSize(const std::string& path, uint64_t* size) override;
   int HostPath(const std::string& path, std::string* hostPath) override;
   int Stamp(const std::string& path, host::FileStamp* stamp) override;

@@ -383,10 +383,12 @@ done
 grep -qs "$transit_d.1' is the file sent; '.*$transit_d' is left alone" "$work/n3/log/hook.out" ||
   fail "3/3 did not say that $transit_d.1 is the file sent"
 
-# No transit file, clash twin or stray copy anywhere, and nothing binkd
-# still has queued.
+# No transit file, clash twin or stray copy anywhere (the forwarder's
+# export directory in the outbound included), and nothing binkd still has
+# queued.
 for n in 1 2 3; do
-  for f in "$work/n$n"/{inb,outb,packets,partial}/*; do
+  for f in "$work/n$n"/{inb,outb,outb/HOPCARRY,packets,partial}/*; do
+    [[ -d "$f" && $f == */outb/HOPCARRY ]] && continue
     [[ -e "$f" ]] || continue
     case ${f##*/} in
       *.bsy | *.csy) fail_as cleanup "busy flag ${f#"$work"/} left behind" ;;

@@ -5,10 +5,11 @@
 # PACKETDIR: for each PACKETDIR an operator may choose (crashmail's own
 # directory, and binkd's outbound as Debian's example.prefs has it), a "#"
 # entry for 3/3 is exported, crashmail SCAN packs the new message (copying
-# its file into PACKETDIR), and the forwarder runs twice more. Whatever
-# crashmail did to the file, its bytes must still be somewhere: whole in
-# what crashmail queued for 2/2, or in the transit file, which the
-# forwarder then keeps and reports (status 2) rather than delete.
+# its file into PACKETDIR), and the forwarder runs twice more. crashmail
+# must have queued the file whole for 2/2, the transit file must never
+# have been emptied, and the runs must be quiet (status 0). Should a
+# tosser empty a transit file all the same, the forwarder keeps it and
+# reports it (status 2) rather than delete it.
 #
 # Held: the sysop's attach for 3/3 names a file that is not there yet. The
 # after-session steps (crashmail TOSS, the forwarder, crashmail SCAN) must
@@ -113,33 +114,36 @@ run_case() {
   out=$(cd "$n" && "$hopcarry" -O -E -F "$n/Hopcarry.Ctl" 2>&1) || status=$?
   echo "$out" >"$n/log/hopcarry.1"
   ((status == 0)) || fail "$name: the export ended with status $status: $out"
-  local t
-  t=$(cd "$n/outb" && ls -- 0101*.@HC 2>/dev/null | head -n1)
+  local t transit
+  t=$(cd "$n/outb/HOPCARRY" 2>/dev/null && ls -- 0101*.@HC 2>/dev/null | head -n1)
   [[ -n "$t" ]] || { fail "$name: the export made no transit file"; return; }
+  transit=$n/outb/HOPCARRY/$t
 
   (cd "$n" && crashmail SETTINGS "$n/crashmail.prefs" SCAN) >"$n/log/scan.out" 2>&1 ||
     fail "$name: crashmail SCAN ended with an error"
+  if [[ -f "$transit" && "$(cat -- "$transit")" != "$data" ]]; then
+    fail "$name: crashmail SCAN changed the transit file $t ($(stat -c %s -- "$transit") bytes)"
+  fi
   local run
   for run in 2 3; do
     last=0
     out=$(cd "$n" && "$hopcarry" -O -E -F "$n/Hopcarry.Ctl" 2>&1) || last=$?
     echo "$out" >"$n/log/hopcarry.$run"
+    ((last == 0)) || fail "$name: run $run after crashmail SCAN ended with status $last"
   done
 
-  # Where the bytes are now: what crashmail queued for 2/2, or the transit
-  # file the forwarder kept.
+  # Where the bytes are now: whole in what crashmail queued for 2/2.
   local queued
   queued=$(queued_copy "$n")
   if [[ -n "$queued" ]]; then
     echo "$name: crashmail queued the file whole ($queued)"
-  elif [[ -f "$n/outb/$t" && "$(cat -- "$n/outb/$t")" == "$data" ]]; then
-    echo "$name: the transit file is whole"
-  elif [[ -f "$n/outb/$t" ]]; then
+  elif [[ -f "$transit" && "$(cat -- "$transit")" == "$data" ]]; then
+    fail "$name: the transit file is whole, but crashmail queued no copy of it for 2/2"
+  elif [[ -f "$transit" ]]; then
     # Damaged by the tosser: kept, and said so on every run.
     grep -q "Hopcarry ERROR: Message #[0-9]*: '.*$t' is " "$n/log/hopcarry.3" ||
       fail "$name: the damaged transit file $t was kept without a word"
-    ((last == 2)) || fail "$name: a run that reported a damaged transit file ended with $last"
-    echo "$name: crashmail emptied the transit file; the forwarder kept it and reported it"
+    fail "$name: crashmail emptied the transit file $t"
   else
     fail "$name: the file's bytes are nowhere: crashmail queued no whole copy and the transit file $t is gone"
   fi
