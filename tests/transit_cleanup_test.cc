@@ -117,54 +117,65 @@ TEST(TransitCleanupTest, EmptyNetmailAreaLeavesNothingReferenced) {
 // With -O the outbound is cleaned too: empty transit files (sent and
 // truncated by the mailer), and those this node made that nothing names
 // (sent by a tosser, which copies them). FILES is cleaned as in the other
-// form.
+// form. So is the export's own directory in the outbound, where the FLO
+// export keeps its transit files now; the outbound itself holds an older
+// version's, and the tosser's copies where it packs into the outbound.
 TEST(TransitCleanupTest, OpusFormCleansTheOutboundToo) {
+  for (const std::string sub : {"HOPCARRY/", ""}) {
+    SCOPED_TRACE("outbound/" + sub);
+    TempDir dir;
+    WriteBytes(dir / "Hopcarry.Ctl", kControl);
+    hctest::MakeDirs(dir / "netmail");
+    hctest::MakeDirs(dir / "outbound/HOPCARRY");
+    const std::string at = "outbound/" + sub;
+    const std::string text = sub.empty() ? "OUTBOUND\\" : "OUTBOUND\\HOPCARRY\\";
+    WriteBytes(dir / (at + "0001ABCD.@HC"), "");
+    WriteBytes(dir / (at + "0001abce.@hc"), "x");      // another node's
+    WriteBytes(dir / (at + "0101ABCF.@HC"), "sent");   // made here, named by nothing
+    WriteBytes(dir / (at + "0101ABD0.@HC"), "listed");  // listed in a FLO file
+    WriteBytes(dir / (at + "0101ABD1.@HC"), "named");   // a message names it
+    WriteBytes(dir / "outbound/00020002.FLO", text + "0101ABD0.@HC\r\n");
+    hctest::WriteBytes(dir / "netmail/3.msg",
+                       hctest::MessageFile(hctest::MakeHeader("Hopcarry", "Hopcarry",
+                                                              dir.path() + "/" + at + "0101ABD1.@HC",
+                                                              {1, 1}, {2, 2}, FA | hc::AttrLocal),
+                                           "\x01HOPCARRY: 1/1 3/3 A.ZIP\rHi\r"));
+    WriteBytes(dir / (at + "EMPTY.ZIP"), "");
+    WriteBytes(dir / "files/0101ABD2.@HC", "");  // made here, named by nothing
+
+    hctest::RunResult r = hctest::RunHopcarry({"-D", "-O"}, dir.path());
+    EXPECT_EQ(CleanupOutput(r.output),
+              "Length of '" + text + "0001ABCD.@HC' is 0 bytes\n"
+              "'" + text + "0001ABCD.@HC' removed\n"
+              "Length of '" + text + "0001ABCE.@HC' is 1 bytes\n"
+              "Length of '" + text + "0101ABCF.@HC' is 4 bytes\n"
+              "Length of '" + text + "0101ABD0.@HC' is 6 bytes\n"
+              "Length of '" + text + "0101ABD1.@HC' is 5 bytes\n"
+              "Deleting " + text + "0101ABCF.@HC, unreferenced transit file\n"
+              "Deleting FILES\\0101ABD2.@HC, unreferenced transit file\n");
+    EXPECT_FALSE(Exists(dir / (at + "0001ABCD.@HC")));
+    EXPECT_TRUE(Exists(dir / (at + "0001abce.@hc")));
+    EXPECT_FALSE(Exists(dir / (at + "0101ABCF.@HC")));
+    EXPECT_TRUE(Exists(dir / (at + "0101ABD0.@HC")));
+    EXPECT_TRUE(Exists(dir / (at + "0101ABD1.@HC")));
+    EXPECT_TRUE(Exists(dir / (at + "EMPTY.ZIP")));
+    EXPECT_FALSE(Exists(dir / "files/0101ABD2.@HC"));
+  }
+
   TempDir dir;
   WriteBytes(dir / "Hopcarry.Ctl", kControl);
   hctest::MakeDirs(dir / "netmail");
-  WriteBytes(dir / "outbound/0001ABCD.@HC", "");
-  WriteBytes(dir / "outbound/0001abce.@hc", "x");      // another node's
-  WriteBytes(dir / "outbound/0101ABCF.@HC", "sent");   // made here, named by nothing
-  WriteBytes(dir / "outbound/0101ABD0.@HC", "listed");  // listed in a FLO file
-  WriteBytes(dir / "outbound/0101ABD1.@HC", "named");   // a message names it
-  WriteBytes(dir / "outbound/00020002.FLO", "OUTBOUND\\0101ABD0.@HC\r\n");
-  hctest::WriteBytes(dir / "netmail/3.msg",
-                     hctest::MessageFile(hctest::MakeHeader("Hopcarry", "Hopcarry",
-                                                            dir.path() + "/outbound/0101ABD1.@HC",
-                                                            {1, 1}, {2, 2}, FA | hc::AttrLocal),
-                                         "\x01HOPCARRY: 1/1 3/3 A.ZIP\rHi\r"));
-  WriteBytes(dir / "outbound/EMPTY.ZIP", "");
-  WriteBytes(dir / "files/0101ABD2.@HC", "");  // made here, named by nothing
-
-  hctest::RunResult r = hctest::RunHopcarry({"-D", "-O"}, dir.path());
-  EXPECT_EQ(CleanupOutput(r.output),
-            "Length of 'OUTBOUND\\0001ABCD.@HC' is 0 bytes\n"
-            "'OUTBOUND\\0001ABCD.@HC' removed\n"
-            "Length of 'OUTBOUND\\0001ABCE.@HC' is 1 bytes\n"
-            "Length of 'OUTBOUND\\0101ABCF.@HC' is 4 bytes\n"
-            "Length of 'OUTBOUND\\0101ABD0.@HC' is 6 bytes\n"
-            "Length of 'OUTBOUND\\0101ABD1.@HC' is 5 bytes\n"
-            "Deleting OUTBOUND\\0101ABCF.@HC, unreferenced transit file\n"
-            "Deleting FILES\\0101ABD2.@HC, unreferenced transit file\n");
-  EXPECT_FALSE(Exists(dir / "outbound/0001ABCD.@HC"));
-  EXPECT_TRUE(Exists(dir / "outbound/0001abce.@hc"));
-  EXPECT_FALSE(Exists(dir / "outbound/0101ABCF.@HC"));
-  EXPECT_TRUE(Exists(dir / "outbound/0101ABD0.@HC"));
-  EXPECT_TRUE(Exists(dir / "outbound/0101ABD1.@HC"));
-  EXPECT_TRUE(Exists(dir / "outbound/EMPTY.ZIP"));
-  EXPECT_FALSE(Exists(dir / "files/0101ABD2.@HC"));
-
   // Nothing of this node's goes while a FLO file could not be read (its
   // node busy) or an export journal waits to be settled.
-  WriteBytes(dir / "outbound/0101ABD3.@HC", "sent");
+  WriteBytes(dir / "outbound/HOPCARRY/0101ABD3.@HC", "sent");
   WriteBytes(dir / "outbound/00040004.FLO", "A.ZIP\r\n");
   WriteBytes(dir / "outbound/00040004.bsy", "");
   hctest::RunHopcarry({"-O", "-E"}, dir.path());
-  EXPECT_TRUE(Exists(dir / "outbound/0101ABD3.@HC"));
+  EXPECT_TRUE(Exists(dir / "outbound/HOPCARRY/0101ABD3.@HC"));
   std::remove((dir / "outbound/00040004.bsy").c_str());
   WriteBytes(dir / "outbound/HOPCARRY.JNL", "");
   hctest::RunHopcarry({"-O"}, dir.path());
-  EXPECT_TRUE(Exists(dir / "outbound/0101ABD3.@HC"));
+  EXPECT_TRUE(Exists(dir / "outbound/HOPCARRY/0101ABD3.@HC"));
 }
 
 // Mail in flight: a transit file another node made may lie here before its
@@ -290,7 +301,8 @@ namespace {
 TEST(StaleTemporaries, GoOnceTheirWriterIsGoneOrADayHasPassed) {
   TempDir dir;
   WriteBytes(dir / "Hopcarry.Ctl", std::string(kControl) + "ARCMAIL arcmail\n");
-  for (const char* d : {"netmail", "files", "outbound", "arcmail"}) hctest::MakeDirs(dir / d);
+  for (const char* d : {"netmail", "files", "outbound/HOPCARRY", "arcmail"})
+    hctest::MakeDirs(dir / d);
   pid_t gone = fork();
   if (gone == 0) _exit(0);
   ASSERT_GT(gone, 0);
@@ -305,6 +317,7 @@ TEST(StaleTemporaries, GoOnceTheirWriterIsGoneOrADayHasPassed) {
       {"netmail/.5.MSG." + dead + ".tmp", false, false},     // writer gone
       {"files/.0101000A.@HC." + dead + ".tmp", false, false},
       {"outbound/.00020002.FLO." + dead + ".tmp", false, false},
+      {"outbound/HOPCARRY/.0101000B.@HC." + dead + ".tmp", false, false},
       {"arcmail/.0000FFF1.MO0." + dead + ".tmp", false, false},
       {"netmail/.6.MSG." + live + ".tmp", false, true},      // writer still at work
       {"netmail/.7.MSG." + live + ".tmp", true, false},      // a day old
