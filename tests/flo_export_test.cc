@@ -119,7 +119,8 @@ TEST(FloExport, CopyAndMoveForRoutedNode) {
     if (noWrite) {
       // A dry run: every step reported, none taken.
       EXPECT_EQ(node.Now(), before);
-      for (const char* step : {"Would write '", "Would link '", "Would delete '"})
+      for (const char* step : {"Would make the directory '", "Would write '", "Would link '",
+                               "Would delete '"})
         EXPECT_NE(out.find(step), std::string::npos) << step << " in " << out;
       continue;
     }

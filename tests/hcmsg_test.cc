@@ -76,6 +76,25 @@ TEST_F(HcmsgNode, ListsMessagesAndTransitFilesWithTheirState) {
        })
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
   EXPECT_EQ(hctest::Snapshot(dir_.path()), before);  // a listing changes nothing
+
+  // With an outbound: the FLO export's directory (once an export made it)
+  // and the outbound itself.
+  Control("OUTBOUND outb\nROUTE-TO 2/2 3/3\n");
+  hctest::MakeDirs(dir_ / "outb");
+  r = Hcmsg({"list"}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("HOPCARRY"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Transit files in OUTB\\: 0\n"), std::string::npos) << r.output;
+  Put(6, dir_ / "outb/HOPCARRY/0101DDDD.@HC", {2, 2}, AttrFileAttached | AttrLocal,
+      "\x01HOPCARRY: 1/1 3/3 D.ZIP\r");
+  hctest::WriteBytes(dir_ / "outb/HOPCARRY/0101DDDD.@HC", "ddd");
+  r = Hcmsg({"list"}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Transit files in OUTB\\HOPCARRY\\: 1\n"
+                          "  0101DDDD.@HC          3 bytes  named by #6\n"
+                          "Transit files in OUTB\\: 0\n"),
+            std::string::npos)
+      << r.output;
 }
 
 TEST_F(HcmsgNode, AnOrphanIsClearedOnlyOnceItsRouteIsThere) {

@@ -88,12 +88,21 @@ int ListNode(host::Env& env, const Args& given) {
       namedBy[Upper(hc::FileNamePart(hc::FieldText(h.subject)))].push_back(number);
   }
 
-  std::vector<std::string> dirs = {ctx.config.FilesDir};
-  if (!ctx.config.OutboundDir.empty() && ctx.config.OutboundDir != ctx.config.FilesDir)
-    dirs.push_back(ctx.config.OutboundDir);
-  for (const std::string& dir : dirs) {
+  // The export directory is made by the first export: until then there is
+  // none to list.
+  struct Listed {
+    std::string dir;
+    bool mayBeMissing;
+  };
+  std::vector<Listed> dirs = {{ctx.config.FilesDir, false}};
+  if (!ctx.config.OutboundDir.empty()) {
+    dirs.push_back({hc::ExportDirectory(ctx.config.OutboundDir), true});
+    if (ctx.config.OutboundDir != ctx.config.FilesDir) dirs.push_back({ctx.config.OutboundDir, false});
+  }
+  for (const auto& [dir, mayBeMissing] : dirs) {
     std::vector<host::ListedFile> transit;
     if (int err = env.ListDirectory(dir, hc::kTransitPattern, &transit); err != 0) {
+      if (err == ENOENT && mayBeMissing) continue;
       out += hc::Format("Transit files in %s: can't list (error %d)\n", dir.c_str(), err);
       status = 1;
       continue;
