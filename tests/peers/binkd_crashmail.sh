@@ -96,12 +96,8 @@ dump() {
 
 # ---- the nodes -----------------------------------------------------------
 
-# The fenced sh blocks of the recipe, in order, but for the first (the
-# node's values), which each node replaces with its own.
 recipe=$work/recipe.sh
-awk '/^```sh$/ { inblock = 1; n++; next } /^```$/ { inblock = 0; next }
-     inblock && n > 1' "$examples/README.md" >"$recipe"
-grep -q 'crashmail.prefs' "$recipe" || { echo "FAIL: no recipe in $examples/README.md"; exit 1; }
+extract_recipe "$examples" "$recipe" crashmail.prefs
 
 # The forwarder under the name the recipe and the hook call it by.
 mkdir -p "$work/bin"
@@ -116,28 +112,11 @@ make_node() {
   local n=$1 port=$2 uplink=$3 far=$4 dir=$work/n$1 nb neighbours=
   shift 4
   for nb in "$@"; do neighbours+=" 1:${nb%%:*}@127.0.0.1:${nb##*:}"; done
-  if ! (
-    install() {
-      local args=()
-      while (($#)); do
-        case $1 in -o | -g) shift 2 ;; *) args+=("$1"); shift ;; esac
-      done
-      command install "${args[@]}"
-    }
-    set -e
-    FIDO=$dir ADDR=1:$n/$n AKAS= POINTS= PORT=$port NEIGHBOURS=$neighbours UPLINK=$uplink FAR=$far
-    CTL=$dir/Hopcarry.Ctl BINKD_CFG=$dir/binkd.cfg EXAMPLES=$examples
-    # shellcheck disable=SC1090
-    . "$recipe"
-  ) >"$work/recipe$n.out" 2>&1; then
-    cat "$work/recipe$n.out"
-    echo "FAIL: the recipe's steps failed at $n/$n"
-    exit 1
-  fi
+  run_recipe "$recipe" "$work/recipe$n.out" FIDO="$dir" ADDR="1:$n/$n" AKAS= POINTS= PORT="$port" \
+    NEIGHBOURS="$neighbours" UPLINK="$uplink" FAR="$far" CTL="$dir/Hopcarry.Ctl" \
+    BINKD_CFG="$dir/binkd.cfg" EXAMPLES="$examples"
   grep -q '^Warning' "$work/recipe$n.out" && { cat "$work/recipe$n.out"; fail "the check warned at $n/$n"; }
-  # binkd logs where the node's test reads it, not in the system's log.
-  sed -i -e "s|^listen \*:|listen 127.0.0.1:|" -e '/^exec /d' \
-      -e "s|^log .*|log $dir/log/binkd.log|" "$dir/binkd.cfg"
+  for_the_test "$dir/binkd.cfg" "$dir/log/binkd.log"
   mkdir -p "$dir/send"
 }
 

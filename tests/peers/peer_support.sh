@@ -1,6 +1,7 @@
 # What the tests against binkd and crashmail share: the check for the
-# programs they drive, a free port on 127.0.0.1, the end of a server binkd
-# and of the nodes' directory. Sourced by each test, not run on its own.
+# programs they drive, the steps of the example's recipe, a free port on
+# 127.0.0.1, the end of a server binkd and of the nodes' directory.
+# Sourced by each test, not run on its own.
 
 # need_programs HINT PROGRAM...: exits 77 (skipped) when one is missing,
 # or 1 when CI=true, where every one must be there. HINT says how to
@@ -42,4 +43,46 @@ stop_server() {
 # remove_work DIR: removes the nodes' directory, or keeps it with KEEP=1.
 remove_work() {
   if [[ "${KEEP:-0}" == 1 ]]; then echo "nodes kept in $1"; else rm -rf "$1"; fi
+}
+
+# extract_recipe EXAMPLES OUT WORD: the fenced sh blocks of EXAMPLES/README.md
+# in order, but for the first (the node's values, which each node brings
+# itself), into OUT. Exits 1 when they do not hold WORD.
+extract_recipe() {
+  awk '/^```sh$/ { inblock = 1; n++; next } /^```$/ { inblock = 0; next }
+       inblock && n > 1' "$1/README.md" >"$2"
+  grep -q -- "$3" "$2" || { echo "FAIL: no recipe with $3 in $1/README.md"; exit 1; }
+}
+
+# run_recipe RECIPE LOG NAME=VALUE...: the recipe's steps with the node's
+# values, as the test's user (install's owner options left out), their
+# output in LOG. When a step fails: LOG shown, and exit 1. A warning of
+# the check at its end is the caller's to judge.
+run_recipe() {
+  local recipe=$1 log=$2
+  shift 2
+  if ! (
+    install() {
+      local args=()
+      while (($#)); do
+        case $1 in -o | -g) shift 2 ;; *) args+=("$1"); shift ;; esac
+      done
+      command install "${args[@]}"
+    }
+    for value in "$@"; do declare "$value"; done
+    set -e
+    # shellcheck disable=SC1090
+    . "$recipe"
+  ) >"$log" 2>&1; then
+    cat "$log"
+    echo "FAIL: the recipe's steps failed (${*:1:2})"
+    exit 1
+  fi
+}
+
+# for_the_test BINKD_CFG LOG: binkd as a test runs it: on 127.0.0.1 only,
+# logging where the test reads it, and no exec line (the test starts the
+# hook itself, at the moments it needs).
+for_the_test() {
+  sed -i -e "s|^listen \*:|listen 127.0.0.1:|" -e '/^exec /d' -e "s|^log .*|log $2|" "$1"
 }

@@ -80,9 +80,7 @@ dump() {
 }
 
 recipe=$work/recipe.sh
-awk '/^```sh$/ { inblock = 1; n++; next } /^```$/ { inblock = 0; next }
-     inblock && n > 1' "$examples/README.md" >"$recipe"
-grep -q 'POINTS' "$recipe" || { echo "FAIL: no recipe for points in $examples/README.md"; exit 1; }
+extract_recipe "$examples" "$recipe" POINTS
 
 mkdir -p "$work/bin"
 ln -s "$hopcarry" "$work/bin/hopcarry"
@@ -93,27 +91,11 @@ make_system() {
   local s=$1 port=$2 uplink=$3 far=$4 akas=$5 points=$6 dir=$work/$1 nb neighbours=
   shift 6
   for nb in "$@"; do neighbours+=" ${nb%%@*}@127.0.0.1:${nb##*@}"; done
-  if ! (
-    install() {
-      local args=()
-      while (($#)); do
-        case $1 in -o | -g) shift 2 ;; *) args+=("$1"); shift ;; esac
-      done
-      command install "${args[@]}"
-    }
-    set -e
-    FIDO=$dir ADDR=${addr[$s]} AKAS=$akas PORT=$port NEIGHBOURS=$neighbours UPLINK=$uplink
-    FAR=$far POINTS=$points CTL=$dir/Hopcarry.Ctl BINKD_CFG=$dir/binkd.cfg EXAMPLES=$examples
-    # shellcheck disable=SC1090
-    . "$recipe"
-  ) >"$work/recipe.$s.out" 2>&1; then
-    cat "$work/recipe.$s.out"
-    echo "FAIL: the recipe's steps failed at ${addr[$s]}"
-    exit 1
-  fi
+  run_recipe "$recipe" "$work/recipe.$s.out" FIDO="$dir" ADDR="${addr[$s]}" AKAS="$akas" \
+    PORT="$port" NEIGHBOURS="$neighbours" UPLINK="$uplink" FAR="$far" POINTS="$points" \
+    CTL="$dir/Hopcarry.Ctl" BINKD_CFG="$dir/binkd.cfg" EXAMPLES="$examples"
   grep -q '^Warning' "$work/recipe.$s.out" && { cat "$work/recipe.$s.out"; fail "the check warned at ${addr[$s]}"; }
-  sed -i -e "s|^listen \*:|listen 127.0.0.1:|" -e '/^exec /d' \
-      -e "s|^log .*|log $dir/log/binkd.log|" "$dir/binkd.cfg"
+  for_the_test "$dir/binkd.cfg" "$dir/log/binkd.log"
   mkdir -p "$dir/send"
 }
 
