@@ -25,17 +25,10 @@
 set -uo pipefail
 export PATH=$PATH:/usr/sbin:/sbin
 
-if (($# != 3)); then
-  echo "usage: $0 HOPCARRY HCMSG SOURCE_DIR" >&2
-  exit 2
-fi
 # shellcheck source=tests/peers/peer_support.sh
 . "$(dirname -- "${BASH_SOURCE[0]}")/peer_support.sh"
+take_arguments "$@"
 need_programs "apt-get install binkd crashmail" binkd crashmail flock timeout
-
-hopcarry=$(realpath "$1")
-hcmsg=$(realpath "$2")
-examples=$(realpath "$3")/examples/binkd-crashmail
 
 # Short paths: a subject holds 71 characters.
 work=$(mktemp -d /tmp/hcpeers.XXXXXX)

@@ -3,6 +3,19 @@
 # 127.0.0.1, the end of a server binkd and of the nodes' directory.
 # Sourced by each test, not run on its own.
 
+# take_arguments "$@": the test's arguments HOPCARRY HCMSG SOURCE_DIR, as
+# absolute paths in $hopcarry and $hcmsg, and the example's directory in
+# $examples. Exits 2 with the usage line when they are not three.
+take_arguments() {
+  if (($# != 3)); then
+    echo "usage: $0 HOPCARRY HCMSG SOURCE_DIR" >&2
+    exit 2
+  fi
+  hopcarry=$(realpath "$1")
+  hcmsg=$(realpath "$2")
+  examples=$(realpath "$3")/examples/binkd-crashmail
+}
+
 # need_programs HINT PROGRAM...: exits 77 (skipped) when one is missing,
 # or 1 when CI=true, where every one must be there. HINT says how to
 # install them.

@@ -14,17 +14,10 @@
 set -uo pipefail
 export PATH=$PATH:/usr/sbin:/sbin
 
-if (($# != 3)); then
-  echo "usage: $0 HOPCARRY HCMSG SOURCE_DIR" >&2
-  exit 2
-fi
 # shellcheck source=tests/peers/peer_support.sh
 . "$(dirname -- "${BASH_SOURCE[0]}")/peer_support.sh"
+take_arguments "$@"
 need_programs "apt-get install binkd crashmail" binkd crashmail flock timeout
-
-hopcarry=$(realpath "$1")
-hcmsg=$(realpath "$2")
-examples=$(realpath "$3")/examples/binkd-crashmail
 
 work=$(mktemp -d /tmp/hcloop.XXXXXX)
 server_pid=
@@ -43,7 +36,7 @@ fail() {
 # make_node N PORT NEIGHBOUR:PORT
 make_node() {
   local n=$1 port=$2 nb=$3 dir=$work/n$1
-  mkdir -p "$dir"/{inb,outb,partial,netmail,packets,tmp,bad,log,send}
+  mkdir -p "$dir"/{inb,outb,partial,netmail,tmp,bad,log,send}
   sed -e "s|/var/spool/ftn|$dir|g" -e "s|^log .*|log $dir/log/binkd.log|" -e '/^node /d' -e '/^exec /d' \
       -e "s|^address .*|address 1:$n/$n@fidonet|" \
       -e "s|^listen .*|listen 127.0.0.1:$port|" \
