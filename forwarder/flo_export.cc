@@ -327,11 +327,13 @@ void ExportFlo(RunContext& ctx) {
   enum { kUnknown, kReady, kFailed } directory = kUnknown;
   for (FloFile& flo : ctx.FloList) {
     ctx.Debug(Format("Checking FLO file to %d/%d\n", flo.Destination.net, flo.Destination.node));
-    if (!HoldNode(ctx, flo)) continue;
+    // A node that is not routed on has nothing to export: a session with
+    // it going on is no news.
     if (!Routed(ctx.config, flo)) {
       ctx.Debug("\nNo routing for this destination\n");
       continue;
     }
+    if (!HoldNode(ctx, flo)) continue;
     if (directory == kUnknown && HasWork(flo))
       directory = ExportDirectoryReady(ctx) ? kReady : kFailed;
     if (directory == kFailed) continue;

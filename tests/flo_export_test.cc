@@ -607,8 +607,14 @@ TEST(FloExport, BusyNodeLeftForTheNextRun) {
                 {"queue/A.ZIP", kDataA},
                 {"queue/B.ZIP", kDataB}};
   node.Put(busy);
-  node.Put({{"outbound/00040004.FLO", "A\r\nB\r\n"}, {"outbound/00040004.csy", ""}});
+  node.Put({{"Hopcarry.Ctl", std::string(kControl) + "ROUTE-TO 2/2 4/4\n"},
+            {"outbound/00040004.FLO", "A\r\nB\r\n"},
+            {"outbound/00040004.csy", ""}});
+  // A node that is not routed on has nothing to export: its session is no
+  // news.
+  node.Put({{"outbound/00090009.FLO", "A\r\n"}, {"outbound/00090009.bsy", ""}});
   std::string out = node.Run({"-O", "-E"});
+  EXPECT_EQ(out.find("00090009"), std::string::npos) << out;
   EXPECT_NE(out.find("Hopcarry ERROR: OUTBOUND\\00030003.HLO is busy, left for the next run\n"
                      "Hopcarry ERROR: OUTBOUND\\00030003.FLO is busy, left for the next run\n"),
             std::string::npos)
@@ -620,7 +626,9 @@ TEST(FloExport, BusyNodeLeftForTheNextRun) {
   Files after = node.Now();
   for (const auto& [rel, bytes] : busy) EXPECT_EQ(after[rel], bytes) << rel;
   EXPECT_EQ(after["outbound/00040004.FLO"], "A\r\nB\r\n");
-  EXPECT_EQ(after.size(), busy.size() + 3);  // and the control file
+  EXPECT_EQ(after["outbound/00090009.FLO"], "A\r\n");
+  EXPECT_EQ(after["outbound/00090009.bsy"], "");
+  EXPECT_EQ(after.size(), busy.size() + 5);  // and the control file
 }
 
 TEST(FloExport, BusyFlagLeftByAnEarlierRunIsTakenOver) {
