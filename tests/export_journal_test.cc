@@ -26,16 +26,19 @@ std::string Dos(std::string path) {
   return path;
 }
 
+// Node 1/1, routing 3/3 via 2/2, with one FLO entry for 3/3.
+void MakeNode(const hctest::TempDir& node) {
+  WriteBytes(node / "Hopcarry.Ctl", "NODE 1/1\nMSGS netmail\nFILES files\nOUTBOUND outbound\n"
+                                    "ROUTE-TO 2/2 3/3\n");
+  hctest::MakeDirs(node / "netmail");
+  hctest::MakeDirs(node / "files");
+  WriteBytes(node / "src/NEWS.ZIP", "news");
+  WriteBytes(node / "outbound/00030003.FLO", "src\\NEWS.ZIP\r\n");
+}
+
 class ExportJournal : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WriteBytes(node_ / "Hopcarry.Ctl", "NODE 1/1\nMSGS netmail\nFILES files\nOUTBOUND outbound\n"
-                                       "ROUTE-TO 2/2 3/3\n");
-    hctest::MakeDirs(node_ / "netmail");
-    hctest::MakeDirs(node_ / "files");
-    WriteBytes(node_ / "src/NEWS.ZIP", "news");
-    WriteBytes(node_ / "outbound/00030003.FLO", "src\\NEWS.ZIP\r\n");
-  }
+  void SetUp() override { MakeNode(node_); }
 
   // A message as the export writes it, naming a transit file.
   std::string ExportMessage(const std::string& transit) {
@@ -71,11 +74,8 @@ TEST_F(ExportJournal, ATransitFileWhoseMessageWasNeverWrittenIsTakenBackAndTheEn
   for (const std::string transit : {"HOPCARRY\\0101000A.@HC", "0101000A.@HC"}) {
     SCOPED_TRACE(transit);
     hctest::TempDir node;
+    MakeNode(node);
     hctest::MakeDirs(node / "outbound/HOPCARRY");
-    for (const char* d : {"netmail", "files", "src"}) hctest::MakeDirs(node / d);
-    WriteBytes(node / "src/NEWS.ZIP", "news");
-    WriteBytes(node / "outbound/00030003.FLO", "src\\NEWS.ZIP\r\n");
-    WriteBytes(node / "Hopcarry.Ctl", hctest::ReadBytes(node_ / "Hopcarry.Ctl"));
     std::string onDisk = transit;
     for (char& c : onDisk)
       if (c == '\\') c = '/';
